@@ -133,9 +133,19 @@ int Run(int argc, char** argv) {
     std::printf("built %d drawings, %d definitions in %.1f s\n", drawings, drawings * kNamesPerDrawing,
                 Ms(Clock::now() - t) / 1000);
   }
-  // The last connection to close has moved the log into the main file, as
-  // it stands between searches.
+  {
+    // The keys are made by the first lookup by key after the drawings were
+    // recorded: timed here once, apart from the lookups.
+    auto db = IndexDb::Open(path);
+    const auto t = Clock::now();
+    const bool made = db->updateKeys();
+    std::printf("keys for the lookups by key: %s in %.2f s (once, by the first --match after a build)\n",
+                made ? "made" : "NOT made", Ms(Clock::now() - t) / 1000);
+  }
+  // The file and its write-ahead log, as they stand between searches.
   stat(path.c_str(), &st);
+  struct stat wal {};
+  if (stat((path + "-wal").c_str(), &wal) == 0) st.st_size += wal.st_size;
   const double definitions = double(drawings) * kNamesPerDrawing;
   std::printf("database: %.1f MB, %.1f bytes per definition (target: under 150)\n", double(st.st_size) / 1e6,
               double(st.st_size) / definitions);

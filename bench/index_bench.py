@@ -137,8 +137,8 @@ def measure(args, corpus, cli_floor):
     for name, _, _ in commands:
         print(f"  {name:<17} {med[name] * 1000:9.1f} ms   (min {min(times[name]) * 1000:.1f}, "
               f"max {max(times[name]) * 1000:.1f})")
-    size = os.path.getsize(db)
-    print(f"  index size        {size / 1e6:.1f} MB")
+    size = sum(os.path.getsize(db + suffix) for suffix in ("", "-wal") if os.path.exists(db + suffix))
+    print(f"  index size        {size / 1e6:.1f} MB (with its write-ahead log)")
     print("ratios:")
     print(f"  plain / index       {med['plain'] / med['index']:8.1f}x  (target: at least 10x)")
     print(f"  plain / index-only  {med['plain'] / med['index-only']:8.1f}x  (target: at least 100x; every row written)")

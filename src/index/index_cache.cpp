@@ -12,6 +12,10 @@ constexpr size_t kBatchBytes = size_t(2) << 20;
 // A search that reads faster than the index is written waits at this many
 // batches, so memory stays bounded.
 constexpr size_t kMaxBatches = 4;
+// A write-ahead log this large is moved into the file by the next search.
+constexpr int64_t kCheckpointBytes = int64_t(1) << 20;
+// Folders whose records are kept for lookups.
+constexpr size_t kFoldersKept = 8;
 
 bool SameStamp(const FileStamp& a, const FileStamp& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtimeNs == b.mtimeNs &&
@@ -20,7 +24,12 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 
 }  // namespace
 
-IndexCache::IndexCache(IndexDb& db) : db_(db), began_(db.now()) { db_.openLookups(); }
+IndexCache::IndexCache(IndexDb& db) : db_(db), began_(db.now()) {
+  db_.openLookups();
+  // Pages left in the write-ahead log by earlier searches are moved into the
+  // file while this one runs, so that later lookups read them in place.
+  if (db_.usable() && db_.logBytes() >= kCheckpointBytes) checkpointer_ = std::thread([this] { db_.checkpoint(); });
+}
 
 IndexCache::~IndexCache() {
   finish();
@@ -30,14 +39,37 @@ IndexCache::~IndexCache() {
   }
   wake_.notify_all();
   if (writer_.joinable()) writer_.join();
+  if (checkpointer_.joinable()) checkpointer_.join();
 }
 
-std::optional<DrawingRecord> IndexCache::lookup(const std::string& path, const FileStamp& stamp) {
-  std::optional<StoredDrawing> stored = db_.find(path);
-  if (!stored || !stored->trusted || !SameStamp(stored->stamp, stamp)) return std::nullopt;
-  std::lock_guard lock(mu_);
-  ++hits_;
-  return std::move(stored->record);
+std::shared_ptr<const IndexCache::Folder> IndexCache::folderOf(const std::string& dir) {
+  std::lock_guard lock(foldersMu_);
+  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
+    if ((*it)->dir == dir) return *it;
+  auto f = std::make_shared<Folder>();
+  f->dir = dir;
+  f->answered = db_.drawingsOf(dir, f->drawings);
+  f->byName.reserve(f->drawings.size());
+  for (const PackedDrawing& d : f->drawings) f->byName.emplace(d.name, &d);
+  if (folders_.size() >= kFoldersKept) folders_.pop_front();
+  folders_.push_back(f);
+  return f;
+}
+
+bool IndexCache::lookup(const std::string& path, const FileStamp& stamp, DrawingRecord& out) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  // The folder's records stay alive while they are in use here.
+  const std::shared_ptr<const Folder> f = folderOf(path.substr(0, slash + 1));
+  if (!f->answered) return false;
+  auto it = f->byName.find(std::string_view(path).substr(slash + 1));
+  if (it == f->byName.end()) return false;
+  const PackedDrawing& d = *it->second;
+  if (!d.trusted || !SameStamp(d.stamp, stamp) || !d.unpack(out.names)) return false;
+  out.outcome = d.outcome;
+  out.cutName = d.cutName;
+  hits_.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 void IndexCache::record(const std::string& path, const FileStamp& stamp, const DrawingRecord& record) {
@@ -49,9 +81,13 @@ void IndexCache::record(const std::string& path, const FileStamp& stamp, const D
   // change again without changing them: its record is kept, but not trusted.
   const int64_t latest = std::max(stamp.mtimeNs, stamp.ctimeNs);
   r.trusted = latest <= began_ - db_.options().racyWindowNs;
-  r.record = record;
-  size_t bytes = path.size() + 64;
-  for (const auto& n : record.names) bytes += 2 * n.size() + 24;
+  r.outcome = record.outcome;
+  r.cutName = record.cutName;
+  r.nameCount = record.names.size();
+  // Packed here, on the thread that read the drawing, so that the writer
+  // only writes.
+  r.packedNames = IndexDb::PackNames(record.names);
+  const size_t bytes = path.size() + r.packedNames.size() + 64;
   std::unique_lock lock(mu_);
   records_.push_back(std::move(r));
   pendingBytes_ += bytes;
@@ -77,10 +113,7 @@ void IndexCache::finish() {
   drained_.wait(lock, [&] { return batches_.empty() && !writing_; });
 }
 
-int64_t IndexCache::hits() const {
-  std::lock_guard lock(mu_);
-  return hits_;
-}
+int64_t IndexCache::hits() const { return hits_.load(std::memory_order_relaxed); }
 
 void IndexCache::handOver(std::unique_lock<std::mutex>& lock) {
   if (records_.empty() && listings_.empty()) return;
@@ -103,9 +136,6 @@ void IndexCache::writeLoop() {
     room_.notify_all();
     writing_ = true;
     lock.unlock();
-    // The stored names and their keys are made before the index's lock is
-    // taken, so that lookups of the search wait only for the writing.
-    for (PendingRecord& r : batch.records) IndexDb::Prepare(r, &keys_);
     db_.write(batch.records, batch.listings);
     batch = Batch();
     lock.lock();

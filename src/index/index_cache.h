@@ -4,12 +4,16 @@
 // search goes on.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <thread>
 #include <vector>
 
@@ -25,7 +29,8 @@ class IndexCache : public SearchCache {
   explicit IndexCache(IndexDb& db);
   ~IndexCache() override;
 
-  std::optional<DrawingRecord> lookup(const std::string& path, const FileStamp& stamp) override;
+  using SearchCache::lookup;
+  bool lookup(const std::string& path, const FileStamp& stamp, DrawingRecord& out) override;
   void record(const std::string& path, const FileStamp& stamp, const DrawingRecord& record) override;
   void folderListed(const std::string& folder, const std::vector<std::string>& drawingNames,
                     const std::vector<std::string>* subfolderNames) override;
@@ -44,6 +49,16 @@ class IndexCache : public SearchCache {
   // writer, started when needed (waiting while the writer is far behind).
   void handOver(std::unique_lock<std::mutex>& lock);
   void writeLoop();
+  // The records of the folder dir, read from the index at its first lookup.
+  // A few folders are kept: the search looks up the drawings of a folder
+  // close together.
+  struct Folder {
+    std::string dir;
+    bool answered = false;  // false: the index could not say
+    std::unordered_map<std::string_view, const PackedDrawing*> byName;
+    std::vector<PackedDrawing> drawings;
+  };
+  std::shared_ptr<const Folder> folderOf(const std::string& dir);
 
   IndexDb& db_;
   const int64_t began_;
@@ -52,14 +67,16 @@ class IndexCache : public SearchCache {
   std::vector<PendingRecord> records_;
   std::vector<PendingListing> listings_;
   size_t pendingBytes_ = 0;
-  int64_t hits_ = 0;
+  std::atomic<int64_t> hits_ = 0;
   // Batches in the order they were gathered, so listings are written in the
   // order given.
   std::deque<Batch> batches_;
   bool writing_ = false;  // the writer holds a batch
   bool stop_ = false;
-  IndexDb::KeyMemo keys_;  // the writer's own
   std::thread writer_;
+  std::thread checkpointer_;
+  std::mutex foldersMu_;
+  std::deque<std::shared_ptr<const Folder>> folders_;
 };
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,14 +25,13 @@ namespace {
 constexpr int32_t kApplicationId = 0x54574B49;
 // Raised whenever the tables change; an index of another version is not
 // read.
-constexpr int32_t kSchemaVersion = 2;
+constexpr int32_t kSchemaVersion = 3;
 
-// Definitions get the row ids drawing id × 2^20 + stored position, so the
-// definitions of a drawing are one range of row ids.  The key index follows
-// the definitions in bulk at the end of each write (one statement each way):
-// row by row, the full-text index would write a segment per statement.
-constexpr int kNameBits = 20;
-
+// The key index holds, per drawing, the keys of its definitions' names, one
+// line each (drawing_keys), and a full-text index of them (key_index) whose
+// tokens are every character and every pair of characters in a row.  A
+// drawing gets its keys only when a lookup by key first needs them
+// (`keyed`), so that a search that records drawings spends nothing on them.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE folder(
   id INTEGER PRIMARY KEY,
@@ -52,12 +52,88 @@ CREATE TABLE drawing(
   trusted INTEGER NOT NULL,
   cut INTEGER NOT NULL,
   names BLOB NOT NULL,
+  keyed INTEGER NOT NULL DEFAULT 0,
   UNIQUE(folder, name));
 CREATE INDEX drawing_not_read ON drawing(outcome) WHERE outcome != 0;
-CREATE TABLE def(id INTEGER PRIMARY KEY, key TEXT NOT NULL);
-CREATE VIRTUAL TABLE def_key USING fts5(key, content='def', content_rowid='id',
-                                        tokenize='trigram case_sensitive 1', detail='none', columnsize=0);
+CREATE INDEX drawing_unkeyed ON drawing(keyed) WHERE keyed = 0;
+CREATE TABLE drawing_keys(id INTEGER PRIMARY KEY, keys TEXT NOT NULL);
+CREATE VIRTUAL TABLE key_index USING fts5(keys, content='drawing_keys', content_rowid='id',
+                                          tokenize='tarnwick_grams', detail='none', columnsize=0);
 )sql";
+
+// The tokenizer of the key index.  In a document every character is a token,
+// and so are every two and every three characters in a row (across the line
+// ends too, which only adds candidates).  A query of up to three characters
+// is one token.
+constexpr const char* kTokenizerName = "tarnwick_grams";
+
+int Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+int GramsCreate(void*, const char**, int, Fts5Tokenizer** out) {
+  static int instance;
+  *out = reinterpret_cast<Fts5Tokenizer*>(&instance);
+  return SQLITE_OK;
+}
+
+void GramsDelete(Fts5Tokenizer*) {}
+
+int GramsTokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int size,
+                  int (*token)(void*, int, const char*, int, int, int)) {
+  if (size <= 0) return SQLITE_OK;
+  auto next = [&](int at) { return std::min(size, at + Utf8Length(static_cast<unsigned char>(text[at]))); };
+  const bool query = (flags & FTS5_TOKENIZE_QUERY) != 0;
+  if (query) {
+    int end = 0;
+    for (int n = 0; n < 3 && end < size; ++n) end = next(end);
+    if (end == size) return token(context, 0, text, size, 0, size);
+  }
+  for (int at = 0; at < size;) {
+    int end = at;
+    for (int n = 1; n <= 3 && end < size; ++n) {
+      end = next(end);
+      // A longer query is looked up by its three-character tokens.
+      if (query && n < 3) continue;
+      if (int rc = token(context, 0, text + at, end - at, at, end)) return rc;
+    }
+    at = next(at);
+  }
+  return SQLITE_OK;
+}
+
+// Makes the tokenizer known to a connection; the key index cannot be read or
+// written without it.
+bool AddTokenizer(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &s, nullptr) == SQLITE_OK) {
+    sqlite3_bind_pointer(s, 1, &api, "fts5_api_ptr", nullptr);
+    sqlite3_step(s);
+  }
+  sqlite3_finalize(s);
+  if (!api || api->iVersion < 2) return false;
+  static fts5_tokenizer grams = {GramsCreate, GramsDelete, GramsTokenize};
+  return api->xCreateTokenizer(api, kTokenizerName, nullptr, &grams, nullptr) == SQLITE_OK;
+}
+
+// A drawing's keys as the key index takes them: one line per name, each the
+// key of the name as a row in a subfolder shows it (a superset of the rows a
+// lookup may keep).  Names repeat across an archive: memo keeps the keys
+// made so far.
+using KeyMemo = std::unordered_map<std::u16string, std::string>;
+
+void AppendKeys(const std::vector<std::u16string>& names, KeyMemo& memo, std::string& out) {
+  out.clear();
+  for (const std::u16string& n : names) {
+    auto it = memo.find(n);
+    if (it == memo.end()) {
+      // Bounded: an archive of ever new names does not fill the memory.
+      if (memo.size() >= 200000) memo.clear();
+      it = memo.emplace(n, ToUtf8(StrNormalizeKey(CutAtFlag(n, true)))).first;
+    }
+    out += it->second;
+    out += '\n';
+  }
+}
 
 int64_t SystemNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -81,59 +157,28 @@ std::optional<FileOutcome> OutcomeOf(int code) {
   }
 }
 
-// Names as one blob: per name its length in code units (4 bytes) and the
-// code units, little-endian.  UTF-16 keeps every name exactly as the reader
-// gave it, lone surrogates included.
-std::string PackNames(const std::vector<std::u16string>& names) {
-  size_t total = 0;
-  for (const auto& n : names) total += 4 + 2 * n.size();
-  std::string out;
-  out.reserve(total);
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+// The names into out, reusing its strings.  Every name is kept exactly as
+// the reader gave it, lone surrogates included.
+bool UnpackNames(const unsigned char* p, size_t n, std::vector<std::u16string>& names) {
+  auto length = [&](size_t at) {
+    return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
   };
-  for (const auto& n : names) {
-    put32(static_cast<uint32_t>(n.size()));
-    for (char16_t c : n) {
-      out.push_back(static_cast<char>(c & 0xFF));
-      out.push_back(static_cast<char>(c >> 8));
-    }
-  }
-  return out;
-}
-
-// With wanted (ascending positions), only the names at those positions and
-// at cut are made; the others are left empty, which spares their copies
-// where a lookup needs a few names of each drawing.
-bool UnpackNames(const unsigned char* p, size_t n, std::vector<std::u16string>& names,
-                 const std::vector<uint32_t>* wanted = nullptr, int64_t cut = -1) {
-  names.clear();
   size_t count = 0;
-  for (size_t at = 0; n - at >= 4 && count < n; ++count) {
-    const uint32_t len = uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
-    if (len > (n - at - 4) / 2) break;
-    at += 4 + 2 * size_t(len);
+  for (size_t at = 0; at < n; ++count) {
+    if (n - at < 4) return false;
+    const uint32_t len = length(at);
+    at += 4;
+    if (len > (n - at) / 2) return false;
+    at += 2 * size_t(len);
   }
-  names.reserve(count);
-  size_t i = 0;
-  size_t next = 0;  // into wanted
-  for (uint32_t k = 0; i < n; ++k) {
-    if (n - i < 4) return false;
-    uint32_t len = uint32_t(p[i]) | uint32_t(p[i + 1]) << 8 | uint32_t(p[i + 2]) << 16 | uint32_t(p[i + 3]) << 24;
-    i += 4;
-    if (len > (n - i) / 2) return false;
-    bool make = true;
-    if (wanted) {
-      while (next < wanted->size() && (*wanted)[next] < k) ++next;
-      make = k == cut || (next < wanted->size() && (*wanted)[next] == k);
-    }
-    names.emplace_back();
-    if (make) {
-      std::u16string& s = names.back();
-      s.resize(len);
-      for (uint32_t c = 0; c < len; ++c) s[c] = static_cast<char16_t>(p[i + 2 * c] | p[i + 2 * c + 1] << 8);
-    }
-    i += 2 * size_t(len);
+  names.resize(count);
+  for (size_t k = 0, at = 0; k < count; ++k) {
+    const uint32_t len = length(at);
+    at += 4;
+    std::u16string& s = names[k];
+    s.resize(len);
+    for (uint32_t c = 0; c < len; ++c) s[c] = static_cast<char16_t>(p[at + 2 * c] | p[at + 2 * c + 1] << 8);
+    at += 2 * size_t(len);
   }
   return true;
 }
@@ -213,14 +258,14 @@ class Use {
     int n = sqlite3_column_bytes(s_, i);
     return p ? UnpackList(static_cast<const unsigned char*>(p), static_cast<size_t>(n)) : std::vector<std::string>();
   }
-  bool names(int i, std::vector<std::u16string>& out, const std::vector<uint32_t>* wanted, int64_t cut) const {
+  bool names(int i, std::vector<std::u16string>& out) const {
     const void* p = sqlite3_column_blob(s_, i);
     int n = sqlite3_column_bytes(s_, i);
     if (!p) {
       out.clear();
       return n == 0;
     }
-    return UnpackNames(static_cast<const unsigned char*>(p), static_cast<size_t>(n), out, wanted, cut);
+    return UnpackNames(static_cast<const unsigned char*>(p), static_cast<size_t>(n), out);
   }
 
  private:
@@ -231,28 +276,68 @@ class Use {
 constexpr const char* kDrawingColumns =
     "d.id, d.outcome, d.device, d.inode, d.size, d.mtime, d.ctime, d.trusted, d.cut, d.names, d.folder, d.name";
 
-bool ReadDrawing(const Use& q, StoredDrawing& d, const std::vector<uint32_t>* wanted = nullptr) {
+// The columns up to the names; false when they are damaged.
+template <typename Record>
+bool ReadHead(const Use& q, Record& d, FileOutcome& outcome, int32_t& cut) {
   d.id = q.col(0);
-  auto outcome = OutcomeOf(static_cast<int>(q.col(1)));
-  if (!outcome) return false;
-  d.record.outcome = *outcome;
+  auto o = OutcomeOf(static_cast<int>(q.col(1)));
+  if (!o) return false;
+  outcome = *o;
   d.stamp.device = static_cast<uint64_t>(q.col(2));
   d.stamp.inode = static_cast<uint64_t>(q.col(3));
   d.stamp.size = q.col(4);
   d.stamp.mtimeNs = q.col(5);
   d.stamp.ctimeNs = q.col(6);
   d.trusted = q.col(7) != 0;
-  d.record.cutName = static_cast<int32_t>(q.col(8));
-  if (!q.names(9, d.record.names, wanted, d.record.cutName)) return false;
-  return d.record.cutName >= -1 && d.record.cutName < static_cast<int64_t>(d.record.names.size());
+  const int64_t c = q.col(8);
+  if (c < -1 || c > IndexDb::kMaxNames) return false;
+  cut = static_cast<int32_t>(c);
+  return true;
+}
+
+bool ReadDrawing(const Use& q, StoredDrawing& d) {
+  if (!ReadHead(q, d, d.record.outcome, d.record.cutName) || !q.names(9, d.record.names)) return false;
+  return d.record.cutName < static_cast<int64_t>(d.record.names.size());
+}
+
+// Also the folder and the file name (columns 10 and 11); the names stay
+// packed and are checked when they are unpacked.
+bool ReadPacked(const Use& q, PackedDrawing& d) {
+  if (!ReadHead(q, d, d.outcome, d.cutName)) return false;
+  d.names = q.bytes(9);
+  d.folderId = q.col(10);
+  d.name = q.bytes(11);
+  return true;
 }
 
 }  // namespace
+
+bool PackedDrawing::unpack(std::vector<std::u16string>& out) const {
+  if (!UnpackNames(reinterpret_cast<const unsigned char*>(names.data()), names.size(), out)) return false;
+  return cutName < static_cast<int64_t>(out.size());
+}
+
+std::string IndexDb::PackNames(const std::vector<std::u16string>& names) {
+  size_t total = 0;
+  for (const auto& n : names) total += 4 + 2 * n.size();
+  std::string out(total, '\0');
+  char* p = out.data();
+  for (const auto& n : names) {
+    const auto len = static_cast<uint32_t>(n.size());
+    for (int i = 0; i < 4; ++i) *p++ = static_cast<char>((len >> (8 * i)) & 0xFF);
+    for (char16_t c : n) {
+      *p++ = static_cast<char>(c & 0xFF);
+      *p++ = static_cast<char>(c >> 8);
+    }
+  }
+  return out;
+}
 
 IndexDb::IndexDb(std::string path, IndexOptions options) : path_(std::move(path)), options_(std::move(options)) {}
 
 IndexDb::~IndexDb() {
   sqlite3_finalize(lookupFind_);
+  sqlite3_finalize(lookupFolder_);
   if (lookupDb_) sqlite3_close(lookupDb_);
   for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
   if (db_) sqlite3_close(db_);
@@ -312,6 +397,10 @@ bool IndexDb::openFile() {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
+  if (!AddTokenizer(db_)) {
+    fail("cannot be used: this SQLite has no full-text search");
+    return false;
+  }
   return true;
 }
 
@@ -398,6 +487,12 @@ IndexDb::Fit IndexDb::setUp() {
     return Fit::kOurs;
   }
   if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL")) return Fit::kKeep;
+  // Answers read the file in place rather than copy its pages.
+  exec("PRAGMA mmap_size=1073741824");
+  // The write-ahead log is moved into the file by the writes that fill it,
+  // on the writer's thread, not when the search ends: the last connection
+  // to close would otherwise copy it and wait for the disk.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   findDrawing_ = prepare(
       "SELECT d.id, d.outcome, d.device, d.inode, d.size, d.mtime, d.ctime, d.trusted, d.cut, d.names "
       "FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1 AND d.name = ?2");
@@ -410,6 +505,7 @@ bool IndexDb::replace() {
   statements_.clear();
   writeStatements_.clear();
   findDrawing_ = folderStatement_ = folderDrawingsStatement_ = drawingsInStatement_ = drawingByIdStatement_ = nullptr;
+  folderRecordsStatement_ = unkeyedStatement_ = nullptr;
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
   // The journal files first: a new database must not pick up the old one's
@@ -436,7 +532,8 @@ void IndexDb::closeForRetry() {
   for (sqlite3_stmt* st : statements_) sqlite3_finalize(st);
   statements_.clear();
   writeStatements_.clear();
-  findDrawing_ = nullptr;
+  findDrawing_ = folderStatement_ = folderDrawingsStatement_ = drawingsInStatement_ = drawingByIdStatement_ = nullptr;
+  folderRecordsStatement_ = unkeyedStatement_ = nullptr;
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
   problem_.clear();
@@ -486,22 +583,75 @@ void IndexDb::openLookups() {
   if (!usable_ || lookupsOpen_) return;
   sqlite3* c = nullptr;
   sqlite3_stmt* s = nullptr;
+  sqlite3_stmt* f = nullptr;
   if (sqlite3_open_v2(path_.c_str(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
     sqlite3_extended_result_codes(c, 1);
     sqlite3_busy_timeout(c, options_.busyTimeoutMs);
+    sqlite3_exec(c, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
     sqlite3_prepare_v3(c,
                        "SELECT d.id, d.outcome, d.device, d.inode, d.size, d.mtime, d.ctime, d.trusted, d.cut, d.names "
                        "FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1 AND d.name = ?2",
                        -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    sqlite3_prepare_v3(c,
+                       (std::string("SELECT ") + kDrawingColumns +
+                        " FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1")
+                           .c_str(),
+                       -1, SQLITE_PREPARE_PERSISTENT, &f, nullptr);
   }
-  if (!s) {
+  if (!s || !f) {
     // The lookups stay on the main connection.
+    sqlite3_finalize(s);
+    sqlite3_finalize(f);
     sqlite3_close(c);
     return;
   }
   lookupDb_ = c;
   lookupFind_ = s;
+  lookupFolder_ = f;
   lookupsOpen_ = true;
+}
+
+bool IndexDb::drawingsOf(const std::string& dir, std::vector<PackedDrawing>& out) {
+  out.clear();
+  // SQLITE_DONE when all were read, -1 for a damaged record, or the error.
+  auto read = [&](sqlite3_stmt* statement) {
+    Use q(statement);
+    q.blob(1, dir);
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+      out.emplace_back();
+      if (!ReadPacked(q, out.back())) return -1;
+    }
+    return rc;
+  };
+  // With mu_ held.
+  auto failed = [&](int rc, sqlite3* connection) {
+    out.clear();
+    if (rc == -1) {
+      damaged_ = true;
+      fail("holds a damaged record; it is made anew by the next search");
+    } else {
+      failSql("cannot be read", rc, connection);
+    }
+    return false;
+  };
+  if (lookupsOpen_) {
+    std::unique_lock lookup(lookupMu_);
+    if (!usable_) return false;
+    const int rc = read(lookupFolder_);
+    if (rc == SQLITE_DONE) return true;
+    std::lock_guard lock(mu_);
+    return failed(rc, lookupDb_);
+  }
+  std::lock_guard lock(mu_);
+  if (!usable_) return false;
+  if (!folderRecordsStatement_)
+    folderRecordsStatement_ = prepare(
+        (std::string("SELECT ") + kDrawingColumns + " FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1")
+            .c_str());
+  if (!folderRecordsStatement_) return false;
+  const int rc = read(folderRecordsStatement_);
+  return rc == SQLITE_DONE || failed(rc, db_);
 }
 
 std::optional<StoredDrawing> IndexDb::find(const std::string& path) {
@@ -546,29 +696,6 @@ std::optional<StoredDrawing> IndexDb::find(const std::string& path) {
   return d;
 }
 
-void IndexDb::Prepare(PendingRecord& r, KeyMemo* memo) {
-  if (r.prepared) return;
-  r.packedNames = PackNames(r.record.names);
-  r.keys.clear();
-  r.keys.reserve(r.record.names.size());
-  // The key of the name as a row in a subfolder shows it: a superset of the
-  // rows a lookup may keep.
-  for (const std::u16string& n : r.record.names) {
-    if (!memo) {
-      r.keys.push_back(ToUtf8(StrNormalizeKey(CutAtFlag(n, true))));
-      continue;
-    }
-    auto it = memo->find(n);
-    if (it == memo->end()) {
-      // Bounded: an archive of ever new names does not fill the memory.
-      if (memo->size() >= 200000) memo->clear();
-      it = memo->emplace(n, ToUtf8(StrNormalizeKey(CutAtFlag(n, true)))).first;
-    }
-    r.keys.push_back(it->second);
-  }
-  r.prepared = true;
-}
-
 void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector<PendingListing>& listings) {
   if (records.empty() && listings.empty()) return;
   std::lock_guard lock(mu_);
@@ -578,26 +705,19 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
       /*0*/ "INSERT INTO folder(path) VALUES (?1) ON CONFLICT(path) DO NOTHING",
       /*1*/ "SELECT id, listed, drawings, subfolders FROM folder WHERE path = ?1",
       /*2*/ "SELECT id FROM drawing WHERE folder = ?1 AND name = ?2",
-      /*3*/ "DELETE FROM def WHERE id BETWEEN ?1 AND ?2",
-      /*4*/ "DELETE FROM drawing WHERE id = ?1",
-      /*5*/ "INSERT INTO drawing(folder, name, outcome, device, inode, size, mtime, ctime, trusted, cut, names) "
+      /*3*/ "INSERT INTO key_index(key_index, rowid, keys) SELECT 'delete', k.id, k.keys FROM drawing_keys k "
+            "JOIN drawing d ON d.id = k.id WHERE k.id = ?1 AND d.keyed = 1",
+      /*4*/ "DELETE FROM drawing_keys WHERE id = ?1",
+      /*5*/ "DELETE FROM drawing WHERE id = ?1",
+      /*6*/ "INSERT INTO drawing(folder, name, outcome, device, inode, size, mtime, ctime, trusted, cut, names) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-      /*6*/ "INSERT INTO def(id, key) VALUES (?1, ?2)",
       /*7*/ "UPDATE folder SET listed = 1, drawings = ?2, subfolders = ?3 WHERE id = ?1",
       /*8*/ "SELECT id, name FROM drawing WHERE folder = ?1",
       /*9*/ "SELECT id, path FROM folder WHERE path > ?1 AND path < ?2",
       /*10*/ "DELETE FROM folder WHERE id = ?1",
-      /*11*/ "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'drawing'), 0)",
-      /*12*/ "INSERT INTO temp.dropped(id) VALUES (?1) ON CONFLICT DO NOTHING",
-      /*13*/ "INSERT INTO def_key(def_key, rowid, key) SELECT 'delete', d.id, d.key FROM temp.dropped g "
-             "JOIN def d ON d.id BETWEEN g.id * 1048576 AND g.id * 1048576 + 1048575 WHERE d.id < ?1",
-      /*14*/ "INSERT INTO def_key(rowid, key) SELECT id, key FROM def WHERE id >= ?1",
-      /*15*/ "DELETE FROM temp.dropped",
   };
-  static_assert(std::size(kSql) == 16);
-  static_assert(kNameBits == 20, "the statements above multiply by 2^20");
+  static_assert(std::size(kSql) == 11);
   if (writeStatements_.empty()) {
-    if (!exec("CREATE TEMP TABLE IF NOT EXISTS dropped(id INTEGER PRIMARY KEY)")) return;
     for (const char* sql : kSql) {
       sqlite3_stmt* s = prepare(sql);
       if (!s) return;
@@ -630,12 +750,13 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
     folderIds.emplace(dir, id);
     return id;
   };
-  // Dropped drawings lose their definitions at the end, in bulk.
-  std::vector<int64_t> dropped;
+  // A dropped drawing leaves the key index first, where it is in it.
   auto dropDrawing = [&](int64_t id) {
-    Use q(st(4));
-    q.integer(1, id);
-    if (check(q.step(), SQLITE_DONE)) dropped.push_back(id);
+    for (int i : {3, 4, 5}) {
+      Use q(st(i));
+      q.integer(1, id);
+      if (!check(q.step(), SQLITE_DONE)) return;
+    }
   };
   auto dropFolderTree = [&](int64_t id, const std::string& path) {
     // The folder and every folder below it, with their drawings.
@@ -667,17 +788,6 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
   };
 
   if (!exec("BEGIN IMMEDIATE")) return;
-  // Definitions from here on are new: none of them is in the key index yet.
-  int64_t newDefinitions = 0;
-  {
-    Use q(st(11));
-    int rc = q.step();
-    if (rc == SQLITE_ROW) {
-      newDefinitions = (q.col(0) + 1) << kNameBits;
-    } else {
-      check(rc, SQLITE_DONE);
-    }
-  }
   std::string dir, name;
   std::unordered_set<std::string> recordedIn;
   for (const PendingRecord& r : records) {
@@ -700,33 +810,20 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
       }
     }
     if (!ok) break;
-    if (static_cast<int64_t>(r.record.names.size()) > kMaxNames) continue;
-    int64_t id = 0;
-    {
-      Use q(st(5));
-      q.integer(1, fid);
-      q.blob(2, name);
-      q.integer(3, OutcomeCode(r.record.outcome));
-      q.integer(4, static_cast<int64_t>(r.stamp.device));
-      q.integer(5, static_cast<int64_t>(r.stamp.inode));
-      q.integer(6, r.stamp.size);
-      q.integer(7, r.stamp.mtimeNs);
-      q.integer(8, r.stamp.ctimeNs);
-      q.integer(9, r.trusted ? 1 : 0);
-      q.integer(10, r.record.cutName);
-      const std::string names = r.prepared ? std::string() : PackNames(r.record.names);
-      q.blob(11, r.prepared ? r.packedNames : names);
-      if (!check(q.step(), SQLITE_DONE)) break;
-      id = sqlite3_last_insert_rowid(db_);
-    }
-    for (size_t i = 0; i < r.record.names.size() && ok; ++i) {
-      // See Prepare.
-      const std::string key = r.prepared ? std::string() : ToUtf8(StrNormalizeKey(CutAtFlag(r.record.names[i], true)));
-      Use q(st(6));
-      q.integer(1, (id << kNameBits) | static_cast<int64_t>(i));
-      q.text(2, r.prepared ? r.keys[i] : key);
-      check(q.step(), SQLITE_DONE);
-    }
+    if (static_cast<int64_t>(r.nameCount) > kMaxNames) continue;
+    Use q(st(6));
+    q.integer(1, fid);
+    q.blob(2, name);
+    q.integer(3, OutcomeCode(r.outcome));
+    q.integer(4, static_cast<int64_t>(r.stamp.device));
+    q.integer(5, static_cast<int64_t>(r.stamp.inode));
+    q.integer(6, r.stamp.size);
+    q.integer(7, r.stamp.mtimeNs);
+    q.integer(8, r.stamp.ctimeNs);
+    q.integer(9, r.trusted ? 1 : 0);
+    q.integer(10, r.cutName);
+    q.blob(11, r.packedNames);
+    if (!check(q.step(), SQLITE_DONE)) break;
   }
   for (const PendingListing& l : listings) {
     if (!ok) break;
@@ -787,36 +884,6 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
     }
     for (const auto& [id, path] : goneFolders) dropFolderTree(id, path);
   }
-  // The definitions of dropped drawings leave the key index (those it holds)
-  // and the table; then the new ones join the key index.
-  if (ok && !dropped.empty()) {
-    for (int64_t id : dropped) {
-      Use q(st(12));
-      q.integer(1, id);
-      if (!check(q.step(), SQLITE_DONE)) break;
-    }
-    if (ok) {
-      Use q(st(13));
-      q.integer(1, newDefinitions);
-      check(q.step(), SQLITE_DONE);
-    }
-    for (int64_t id : dropped) {
-      if (!ok) break;
-      Use q(st(3));
-      q.integer(1, id << kNameBits);
-      q.integer(2, (id << kNameBits) | ((int64_t(1) << kNameBits) - 1));
-      check(q.step(), SQLITE_DONE);
-    }
-    if (ok) {
-      Use q(st(15));
-      check(q.step(), SQLITE_DONE);
-    }
-  }
-  if (ok) {
-    Use q(st(14));
-    q.integer(1, newDefinitions);
-    check(q.step(), SQLITE_DONE);
-  }
   if (ok) {
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -825,6 +892,75 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
     }
   }
   if (!ok) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool IndexDb::updateKeys() {
+  std::lock_guard lock(mu_);
+  if (!usable_) return false;
+  if (!unkeyedStatement_) unkeyedStatement_ = prepare("SELECT id, names FROM drawing WHERE keyed = 0");
+  if (!unkeyedStatement_) return false;
+  // Whether any drawing waits, without a lock for writing: most lookups
+  // find the keys up to date.
+  {
+    Use q(unkeyedStatement_);
+    const int rc = q.step();
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_ROW) {
+      failSql("cannot be read", rc);
+      return false;
+    }
+  }
+  // Another search may hold the index for writing, or the file may be read
+  // only: the lookup then goes without the newest keys.
+  auto soft = [](int rc) {
+    rc &= 0xFF;
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_READONLY;
+  };
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    if (!soft(rc)) failSql("cannot be written", rc);
+    return false;
+  }
+  sqlite3_stmt* insert = nullptr;
+  rc = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO drawing_keys(id, keys) VALUES (?1, ?2)", -1, &insert, nullptr);
+  KeyMemo memo;
+  std::vector<std::u16string> names;
+  std::string keys;
+  bool damaged = false;
+  if (rc == SQLITE_OK) {
+    Use q(unkeyedStatement_);
+    while ((rc = q.step()) == SQLITE_ROW) {
+      if (!q.names(1, names)) {
+        damaged = true;
+        break;
+      }
+      AppendKeys(names, memo, keys);
+      Use k(insert);
+      k.integer(1, q.col(0));
+      k.text(2, keys);
+      if ((rc = k.step()) != SQLITE_DONE) break;
+    }
+    if (rc == SQLITE_DONE) {
+      // Into the full-text index in one statement: row by row, it would
+      // write a segment for each.
+      rc = sqlite3_exec(db_,
+                        "INSERT INTO key_index(rowid, keys) SELECT k.id, k.keys FROM drawing d "
+                        "JOIN drawing_keys k ON k.id = d.id WHERE d.keyed = 0;"
+                        "UPDATE drawing SET keyed = 1 WHERE keyed = 0;"
+                        "COMMIT",
+                        nullptr, nullptr, nullptr);
+    }
+  }
+  sqlite3_finalize(insert);
+  if (rc == SQLITE_OK && !damaged) return true;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (damaged) {
+    damaged_ = true;
+    fail("holds a damaged record; it is made anew by the next search");
+  } else if (!soft(rc)) {
+    failSql("cannot be written", rc);
+  }
+  return false;
 }
 
 void IndexDb::beginRead() {
@@ -893,8 +1029,8 @@ std::string IndexDb::folderDrawings(int64_t folderId) {
   return {};
 }
 
-std::vector<IndexDb::FolderDrawing> IndexDb::drawingsIn(const std::vector<int64_t>& folderIds) {
-  std::vector<FolderDrawing> out;
+std::vector<PackedDrawing> IndexDb::drawingsIn(const std::vector<int64_t>& folderIds) {
+  std::vector<PackedDrawing> out;
   std::lock_guard lock(mu_);
   if (!usable_) return out;
   sqlite3_stmt* s = drawingsInStatement_
@@ -908,14 +1044,11 @@ std::vector<IndexDb::FolderDrawing> IndexDb::drawingsIn(const std::vector<int64_
     q.integer(1, f);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
-      FolderDrawing fd;
-      if (!ReadDrawing(q, fd.drawing)) {
+      out.emplace_back();
+      if (!ReadPacked(q, out.back())) {
         fail("holds a damaged record");
         return {};
       }
-      fd.folderId = q.col(10);
-      fd.name = q.bytes(11);
-      out.push_back(std::move(fd));
     }
     if (rc != SQLITE_DONE) {
       failSql("cannot be read", rc);
@@ -925,131 +1058,129 @@ std::vector<IndexDb::FolderDrawing> IndexDb::drawingsIn(const std::vector<int64_
   return out;
 }
 
-std::vector<IndexDb::FolderDrawing> IndexDb::drawingsMatching(const std::u16string& key) {
-  std::vector<FolderDrawing> out;
+std::vector<PackedDrawing> IndexDb::drawingsMatching(const std::u16string& key) {
+  std::vector<PackedDrawing> out;
   std::lock_guard lock(mu_);
   if (!usable_) return out;
-  // A key the trigram index can look up: three characters or more and no
-  // surrogates, which UTF-8 could not keep as they stand.
-  size_t characters = 0;
-  bool surrogate = false;
-  for (char16_t c : key) {
-    if (c >= 0xD800 && c <= 0xDFFF) surrogate = true;
-    ++characters;
-  }
-  std::string sql;
-  std::string bound;
-  if (surrogate) {
-    sql = "SELECT id FROM def";
-  } else if (characters >= 3) {
-    // Every trigram of the key (the index keeps no positions): a superset of
-    // the definitions that contain it.
-    std::set<std::string> trigrams;
-    for (size_t i = 0; i + 3 <= key.size(); ++i) {
-      std::string t = "\"";
-      for (char c : ToUtf8(key.substr(i, 3))) {
-        if (c == '"') t += '"';
-        t += c;
-      }
-      trigrams.insert(t + "\"");
-    }
-    for (const std::string& t : trigrams) bound += (bound.empty() ? "" : " AND ") + t;
-    sql = "SELECT rowid FROM def_key WHERE def_key MATCH ?1";
-  } else {
-    bound = ToUtf8(key);
-    sql = "SELECT id FROM def WHERE instr(key, ?1) > 0";
-  }
-  // Drawing ids with the positions of their names that may hold the key,
-  // in id order: both queries give their rows in row id order, so the
-  // drawings are then fetched in the order they lie in the table.
-  std::vector<std::pair<int64_t, std::vector<uint32_t>>> candidates;
-  constexpr int64_t kPositionMask = (int64_t(1) << kNameBits) - 1;
-  sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
-  if (rc == SQLITE_OK) {
-    if (!bound.empty()) sqlite3_bind_text(s, 1, bound.data(), static_cast<int>(bound.size()), SQLITE_STATIC);
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-      const int64_t def = sqlite3_column_int64(s, 0);
-      const int64_t id = def >> kNameBits;
-      if (candidates.empty() || candidates.back().first != id) candidates.emplace_back(id, std::vector<uint32_t>());
-      candidates.back().second.push_back(static_cast<uint32_t>(def & kPositionMask));
-    }
-  }
-  sqlite3_finalize(s);
-  if (rc != SQLITE_DONE) {
-    failSql("cannot be read", rc);
-    return out;
-  }
-  // Row ids in order are what both queries give now; should a future
-  // version of SQLite not, the order is made here.
-  auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(candidates.begin(), candidates.end(), byId)) {
-    std::stable_sort(candidates.begin(), candidates.end(), byId);
-    std::vector<std::pair<int64_t, std::vector<uint32_t>>> merged;
-    for (auto& c : candidates) {
-      if (merged.empty() || merged.back().first != c.first) merged.emplace_back(c.first, std::vector<uint32_t>());
-      merged.back().second.insert(merged.back().second.end(), c.second.begin(), c.second.end());
-    }
-    candidates.swap(merged);
-  }
-  for (auto& c : candidates) std::sort(c.second.begin(), c.second.end());
-  // The drawings not read to their end, for their reports.
-  std::vector<int64_t> notRead;
-  s = nullptr;
-  // Sorted here: ORDER BY would have the planner scan the whole table in
-  // row id order rather than use the index of the few not read.
-  rc = sqlite3_prepare_v2(db_, "SELECT id FROM drawing WHERE outcome != 0", -1, &s, nullptr);
-  if (rc == SQLITE_OK)
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) notRead.push_back(sqlite3_column_int64(s, 0));
-  sqlite3_finalize(s);
-  if (rc != SQLITE_DONE) {
-    failSql("cannot be read", rc);
-    return out;
-  }
-  std::sort(notRead.begin(), notRead.end());
-  if (!notRead.empty()) {
-    std::vector<std::pair<int64_t, std::vector<uint32_t>>> merged;
-    merged.reserve(candidates.size() + notRead.size());
-    size_t k = 0;
-    for (auto& c : candidates) {
-      for (; k < notRead.size() && notRead[k] < c.first; ++k) merged.emplace_back(notRead[k], std::vector<uint32_t>());
-      if (k < notRead.size() && notRead[k] == c.first) ++k;
-      merged.push_back(std::move(c));
-    }
-    for (; k < notRead.size(); ++k) merged.emplace_back(notRead[k], std::vector<uint32_t>());
-    candidates.swap(merged);
-  }
-  sqlite3_stmt* byIdStatement = drawingByIdStatement_
-                                    ? drawingByIdStatement_
-                                    : (drawingByIdStatement_ = prepare((std::string("SELECT ") + kDrawingColumns +
-                                                                        " FROM drawing d WHERE d.id = ?1")
-                                                                           .c_str()));
-  if (!byIdStatement) return {};
-  out.reserve(candidates.size());
-  for (const auto& [id, positions] : candidates) {
-    Use q(byIdStatement);
-    q.integer(1, id);
-    rc = q.step();
-    if (rc == SQLITE_DONE) continue;  // left in the key index by a drawing since dropped
-    if (rc != SQLITE_ROW) {
+  // Runs sql (bound to texts), its rows into out; with keys, each row also
+  // gives whether the drawing has its keys and the keys (columns 12, 13),
+  // which tell which of its names may hold the key.
+  const std::string needle = ToUtf8(key);
+  auto collect = [&](const char* sql, const std::vector<const std::string*>& texts, bool keys) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+    if (rc != SQLITE_OK) {
       failSql("cannot be read", rc);
-      return {};
+      return false;
     }
-    FolderDrawing fd;
-    // Only the names that may hold the key are made (and the one the end of
-    // the file cut short, for its report).
-    if (!ReadDrawing(q, fd.drawing, &positions)) {
+    bool damaged = false;
+    {
+    Use q(s);
+    for (size_t i = 0; i < texts.size(); ++i) q.text(static_cast<int>(i + 1), *texts[i]);
+    while ((rc = q.step()) == SQLITE_ROW) {
+      out.emplace_back();
+      PackedDrawing& d = out.back();
+      if (!ReadPacked(q, d)) {
+        damaged = true;
+        break;
+      }
+      if (!keys || q.col(12) == 0) continue;
+      // A line per name in stored order, where every name has its line.
+      const std::string_view lines(reinterpret_cast<const char*>(sqlite3_column_text(s, 13)),
+                                   static_cast<size_t>(sqlite3_column_bytes(s, 13)));
+      std::vector<bool> may;
+      size_t start = 0;
+      for (size_t end; (end = lines.find('\n', start)) != std::string_view::npos; start = end + 1)
+        may.push_back(lines.substr(start, end - start).find(needle) != std::string_view::npos);
+      if (start == lines.size()) d.mayMatch = std::move(may);
+    }
+    }
+    sqlite3_finalize(s);
+    if (damaged) {
       fail("holds a damaged record");
-      return {};
+      return false;
     }
-    fd.folderId = q.col(10);
-    fd.name = q.bytes(11);
-    fd.mayMatch.assign(fd.drawing.record.names.size(), false);
-    for (uint32_t p : positions)
-      if (p < fd.mayMatch.size()) fd.mayMatch[p] = true;
-    out.push_back(std::move(fd));
+    if (rc == SQLITE_DONE) return true;
+    failSql("cannot be read", rc);
+    return false;
+  };
+  const std::string columns = std::string("SELECT ") + kDrawingColumns + ", d.keyed, k.keys FROM ";
+  // A key with surrogates cannot be looked up in UTF-8 as it stands: every
+  // drawing is a candidate.
+  if (std::any_of(key.begin(), key.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) {
+    collect((std::string("SELECT ") + kDrawingColumns + " FROM drawing d").c_str(), {}, false);
+    return out;
+  }
+  // The key index finds the drawings with every three characters in a row
+  // of the key (a shorter key: itself), a superset of those that hold it; of
+  // these, the ones whose keys hold it.  A key with a line end could span
+  // two names' lines: it is not looked for in the lines.
+  std::set<std::string> tokens;
+  if (key.size() <= 3) {
+    tokens.insert(needle);
+  } else {
+    for (size_t i = 0; i + 3 <= key.size(); ++i) tokens.insert(ToUtf8(key.substr(i, 3)));
+  }
+  std::string query;
+  for (const std::string& t : tokens) {
+    if (!query.empty()) query += " AND ";
+    query += '"';
+    for (char c : t) {
+      if (c == '"') query += '"';
+      query += c;
+    }
+    query += '"';
+  }
+  const bool lines = needle.find('\n') == std::string::npos;
+  if (!collect((columns + "key_index f JOIN drawing_keys k ON k.id = f.rowid JOIN drawing d ON d.id = k.id "
+                          "WHERE key_index MATCH ?1" +
+                (lines ? " AND instr(k.keys, ?2) > 0" : ""))
+                   .c_str(),
+               lines ? std::vector<const std::string*>{&query, &needle} : std::vector<const std::string*>{&query},
+               lines))
+    return {};
+  // Drawings whose keys are not made yet, and those not read to their end
+  // (for their reports), each once.  Two queries, so that each uses its
+  // partial index.
+  std::unordered_set<int64_t> found;
+  for (const PackedDrawing& d : out) found.insert(d.id);
+  const std::string plain = std::string("SELECT ") + kDrawingColumns + " FROM drawing d WHERE ";
+  for (const char* which : {"d.keyed = 0", "d.outcome != 0"}) {
+    const size_t from = out.size();
+    if (!collect((plain + which).c_str(), {}, false)) return {};
+    size_t kept = from;
+    for (size_t i = from; i < out.size(); ++i) {
+      if (!found.insert(out[i].id).second) continue;
+      if (kept != i) out[kept] = std::move(out[i]);
+      ++kept;
+    }
+    out.resize(kept);
   }
   return out;
+}
+
+int64_t IndexDb::logBytes() const {
+  struct stat st {};
+  return ::stat((path_ + "-wal").c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+void IndexDb::checkpoint() {
+  if (!usable()) return;
+  sqlite3* c = nullptr;
+  if (sqlite3_open_v2(path_.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+    // Nothing here is needed for an answer: a failure costs only the speed
+    // of later lookups, and is not reported.  Once every page is in the
+    // file the log is emptied too, unless a reader or a writer is busy with
+    // it at this moment (no waiting for them).
+    int log = 0, moved = 0;
+    // A first read puts the connection into the log's mode.
+    if (sqlite3_exec(c, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &moved) == SQLITE_OK &&
+        log == moved)
+      sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
+  sqlite3_db_config(c, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(c);
 }
 
 std::string IndexDb::integrityCheck() {
@@ -1067,7 +1198,7 @@ std::string IndexDb::integrityCheck() {
   // The key index against its definitions.
   if (result == "ok" && usable_) {
     char* message = nullptr;
-    int rc = sqlite3_exec(db_, "INSERT INTO def_key(def_key, rank) VALUES ('integrity-check', 1)", nullptr, nullptr,
+    int rc = sqlite3_exec(db_, "INSERT INTO key_index(key_index, rank) VALUES ('integrity-check', 1)", nullptr, nullptr,
                           &message);
     if (rc != SQLITE_OK) result = std::string("key index: ") + (message ? message : sqlite3_errstr(rc));
     if (message) sqlite3_free(message);

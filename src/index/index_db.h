@@ -50,6 +50,26 @@ struct StoredDrawing {
   DrawingRecord record;
 };
 
+// One drawing's record as lookups and answers from the index take it: the
+// names still packed, to be unpacked only where they are needed.
+struct PackedDrawing {
+  int64_t id = 0;
+  int64_t folderId = 0;
+  std::string name;  // the file name, native bytes
+  FileStamp stamp;
+  bool trusted = false;
+  FileOutcome outcome = FileOutcome::kRead;
+  int32_t cutName = -1;
+  std::string names;  // see IndexDb::PackNames
+  // From a lookup by key: which of the names may hold the key (the others
+  // cannot); empty when any may.
+  std::vector<bool> mayMatch;
+
+  // The names into out, whose strings keep their memory; false when the
+  // record is damaged.
+  bool unpack(std::vector<std::u16string>& out) const;
+};
+
 // What the index holds of one listed folder.
 struct StoredFolder {
   int64_t id = 0;
@@ -63,12 +83,10 @@ struct PendingRecord {
   std::string path;
   FileStamp stamp;
   bool trusted = false;
-  DrawingRecord record;
-  // The names as stored and their keys, made by IndexDb::Prepare outside
-  // the index's lock (write makes them itself when Prepare was not called).
-  bool prepared = false;
+  FileOutcome outcome = FileOutcome::kRead;
+  int32_t cutName = -1;
+  size_t nameCount = 0;
   std::string packedNames;
-  std::vector<std::string> keys;
 };
 
 struct PendingListing {
@@ -102,12 +120,20 @@ class IndexDb {
   void openLookups();
   // The record of the drawing at path, trusted or not.
   std::optional<StoredDrawing> find(const std::string& path);
-  // Makes what write needs of a record ahead of it, on any thread.  Names
-  // repeat across an archive: memo, when given, keeps the keys made so far.
-  using KeyMemo = std::unordered_map<std::u16string, std::string>;
-  static void Prepare(PendingRecord& record, KeyMemo* memo = nullptr);
+  // The records of every drawing directly in the folder dir (native bytes,
+  // ending with "/"), in no order; false when the index cannot answer.
+  bool drawingsOf(const std::string& dir, std::vector<PackedDrawing>& out);
+  // The names as the index stores them: per name its length in code units
+  // (4 bytes) and the code units, little-endian.
+  static std::string PackNames(const std::vector<std::u16string>& names);
   // Writes the reads and listings of a search in one transaction.
   void write(const std::vector<PendingRecord>& records, const std::vector<PendingListing>& listings);
+  // Brings the key index up to date with the drawings recorded since it
+  // last was.  A search that records drawings does not: the keys are made
+  // for the first lookup by key that needs them.  False when it could not
+  // be written now; the drawings without keys are then candidates of every
+  // lookup by key, so the answer stays exact.
+  bool updateKeys();
 
   // For answers from the index alone, between beginRead() and endRead(): one
   // read transaction, so that the answer is of one state of the index.
@@ -120,21 +146,20 @@ class IndexDb {
   // The drawings of a listed folder, in listing order, each followed by a
   // NUL byte.
   std::string folderDrawings(int64_t folderId);
-  // The drawings of the given folders (by folder id), without their names
-  // when withNames is false.
-  struct FolderDrawing {
-    int64_t folderId = 0;
-    std::string name;
-    StoredDrawing drawing;
-    // From drawingsMatching: which of the names may hold the key (the
-    // others cannot); empty when any may.
-    std::vector<bool> mayMatch;
-  };
-  std::vector<FolderDrawing> drawingsIn(const std::vector<int64_t>& folderIds);
+  // The drawings of the given folders (by folder id).
+  std::vector<PackedDrawing> drawingsIn(const std::vector<int64_t>& folderIds);
   // The drawings whose definitions' keys may contain key (a superset of the
-  // drawings whose key contains it), and those that were not read to their
-  // end, so that their reports can be given.
-  std::vector<FolderDrawing> drawingsMatching(const std::u16string& key);
+  // drawings with a key that contains it), and those that were not read to
+  // their end, so that their reports can be given.
+  std::vector<PackedDrawing> drawingsMatching(const std::u16string& key);
+
+  // Bytes in the write-ahead log: pages written and not yet moved into the
+  // file, where lookups read them one system call each.
+  int64_t logBytes() const;
+  // Moves the write-ahead log into the file, on a connection of its own, so
+  // that it can run beside the search's lookups and writes.  Gives up at
+  // once when another connection is in the way.
+  void checkpoint();
 
   // For tests: "ok" when the database is sound.
   std::string integrityCheck();
@@ -176,12 +201,15 @@ class IndexDb {
   sqlite3_stmt* folderDrawingsStatement_ = nullptr;
   sqlite3_stmt* drawingsInStatement_ = nullptr;
   sqlite3_stmt* drawingByIdStatement_ = nullptr;
+  sqlite3_stmt* unkeyedStatement_ = nullptr;
+  sqlite3_stmt* folderRecordsStatement_ = nullptr;
   std::vector<sqlite3_stmt*> writeStatements_;
   // The connection of find() once openLookups() has made it.
   std::mutex lookupMu_;
   std::atomic<bool> lookupsOpen_ = false;
   sqlite3* lookupDb_ = nullptr;
   sqlite3_stmt* lookupFind_ = nullptr;
+  sqlite3_stmt* lookupFolder_ = nullptr;
 };
 
 }  // namespace tarnwick

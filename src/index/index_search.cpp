@@ -48,7 +48,11 @@ class IndexOnly {
       observer_.file({e.path, FileOutcome::kMissing, 0});
       return true;
     }
-    return drawing(e.path, d->record, false);
+    PackedDrawing packed;
+    packed.outcome = d->record.outcome;
+    packed.cutName = d->record.cutName;
+    packed.names = IndexDb::PackNames(d->record.names);
+    return drawing(e.path, packed, false);
   }
 
   SearchResult finish() {
@@ -91,7 +95,7 @@ class IndexOnly {
     std::unordered_map<int64_t, size_t> rank;
     for (size_t i = 0; i < order.size(); ++i) rank.emplace(order[i]->id, i);
 
-    std::vector<IndexDb::FolderDrawing> drawings;
+    std::vector<PackedDrawing> drawings;
     if (matchKey_.empty()) {
       std::vector<int64_t> ids;
       for (const StoredFolder* f : order) ids.push_back(f->id);
@@ -103,10 +107,10 @@ class IndexOnly {
     // listing.  Drawings the last listing did not name are not shown.
     struct Placed {
       size_t rank, position;
-      IndexDb::FolderDrawing* d;
+      PackedDrawing* d;
     };
-    std::unordered_map<size_t, std::vector<IndexDb::FolderDrawing*>> byRank;
-    for (IndexDb::FolderDrawing& d : drawings) {
+    std::unordered_map<size_t, std::vector<PackedDrawing*>> byRank;
+    for (PackedDrawing& d : drawings) {
       auto r = rank.find(d.folderId);
       if (r != rank.end()) byRank[r->second].push_back(&d);
     }
@@ -126,13 +130,13 @@ class IndexOnly {
       if (group.size() <= 8) {
         // A few drawings of a long listing: looked for one by one.
         for (size_t k = 0; k < names.size(); ++k)
-          for (IndexDb::FolderDrawing* d : group)
+          for (PackedDrawing* d : group)
             if (d->name == names[k]) placed.push_back({r, k, d});
       } else {
         std::unordered_map<std::string_view, size_t> position;
         position.reserve(names.size());
         for (size_t k = 0; k < names.size(); ++k) position.emplace(names[k], k);
-        for (IndexDb::FolderDrawing* d : group) {
+        for (PackedDrawing* d : group) {
           auto p = position.find(d->name);
           if (p != position.end()) placed.push_back({r, p->second, d});
         }
@@ -144,28 +148,29 @@ class IndexOnly {
     for (const Placed& p : placed) {
       if (!go()) return false;
       const std::u16string path = PathText(order[p.rank]->path + p.d->name);
-      if (!drawing(path, p.d->drawing.record, p.rank > 0, &p.d->mayMatch)) return false;
+      if (!drawing(path, *p.d, p.rank > 0)) return false;
     }
     return go();
   }
 
-  // mayMatch, when given and not empty, marks the names that may pass
-  // options.keep; the others are not kept.
-  bool drawing(const std::u16string& path, DrawingRecord& record, bool inSubfolder,
-               const std::vector<bool>* mayMatch = nullptr) {
+  bool drawing(const std::u16string& path, const PackedDrawing& d, bool inSubfolder) {
     observer_.status(StatusKind::kFile, path);
-    FileReport report{path, record.outcome, 0};
+    FileReport report{path, d.outcome, 0};
     report.fromCache = true;
-    if (record.cutName >= 0 && static_cast<size_t>(record.cutName) < record.names.size()) {
-      report.cutName = record.cutName;
-      report.cutText = CutAtFlag(record.names[static_cast<size_t>(record.cutName)], inSubfolder);
+    if (!d.unpack(names_)) {
+      // Checked as the record is read: a record gone bad since answers nothing.
+      names_.clear();
+    } else if (d.cutName >= 0) {
+      report.cutName = d.cutName;
+      report.cutText = CutAtFlag(names_[static_cast<size_t>(d.cutName)], inSubfolder);
     }
-    const std::u16string fileName = RowFileName(path);
-    std::vector<SearchRow> rows;
-    const bool marked = mayMatch && mayMatch->size() == record.names.size();
-    for (size_t i = 0; i < record.names.size(); ++i) {
-      if (marked && !(*mayMatch)[i]) continue;
-      std::u16string& block = record.names[i];
+    RowFileName(path).swap(fileName_);
+    size_t n = 0;
+    int32_t definition = -1;
+    const bool marked = d.mayMatch.size() == names_.size();
+    for (std::u16string& block : names_) {
+      ++definition;
+      if (marked && !d.mayMatch[static_cast<size_t>(definition)]) continue;
       if (block.find(u'@') != std::u16string::npos) block = CutAtFlag(block, inSubfolder);
       if (options_.keep && !options_.keep(block)) continue;
       if (options_.rowCap > 0 && result_.rowCount >= options_.rowCap) {
@@ -174,10 +179,27 @@ class IndexOnly {
         break;
       }
       ++result_.rowCount;
-      rows.push_back({fileName, path, std::move(block)});
+      if (n == rows_.size()) {
+        // Rows keep their texts' memory from drawing to drawing.
+        if (spare_.empty()) {
+          rows_.emplace_back();
+        } else {
+          rows_.push_back(std::move(spare_.back()));
+          spare_.pop_back();
+        }
+      }
+      SearchRow& row = rows_[n++];
+      row.fileName = fileName_;
+      row.path = path;
+      row.block = block;
+      row.definition = definition;
     }
-    report.definitions = static_cast<int32_t>(rows.size());
-    if (!rows.empty()) observer_.rows(rows);
+    while (rows_.size() > n) {
+      spare_.push_back(std::move(rows_.back()));
+      rows_.pop_back();
+    }
+    report.definitions = static_cast<int32_t>(n);
+    if (n > 0) observer_.rows(rows_);
     observer_.file(report);
     return !stop_;
   }
@@ -188,6 +210,9 @@ class IndexOnly {
   SearchObserver& observer_;
   SearchResult result_;
   bool stop_ = false;
+  std::vector<std::u16string> names_;
+  std::u16string fileName_;
+  std::vector<SearchRow> rows_, spare_;
 };
 
 }  // namespace
@@ -195,6 +220,7 @@ class IndexOnly {
 SearchResult SearchIndexOnly(IndexDb& db, const std::vector<SearchEntry>& entries, const SearchOptions& options,
                              const std::u16string& matchKey, SearchObserver& observer) {
   IndexOnly search(db, options, matchKey, observer);
+  if (!matchKey.empty()) db.updateKeys();
   db.beginRead();
   for (const SearchEntry& e : entries)
     if (!search.entry(e)) break;

@@ -44,12 +44,16 @@ const char* FileOutcomeText(FileOutcome o) {
 }
 
 std::u16string CutAtFlag(const std::u16string& name, bool inSubfolder) {
-  // Upper-casing maps every code unit to one code unit, none of them to "@"
-  // and "@" to itself, so a name without "@" holds no flag.
-  if (name.find(u'@') == std::u16string::npos) return name;
+  // Upper-casing maps every code point to one code point of as many units,
+  // none of them to "@" and "@" to itself, so the flag can only stand where
+  // the name holds "@@", and each such place is upper-cased alone.
   static const std::u16string kFlag = u"@@SFIGORGFLAG";
-  const int32_t p = StrIndexOf(kFlag, StrUpper(name));
-  if (p > 0 || (p == 0 && !inSubfolder)) return StrMid(name, 0, p);
+  for (size_t at = name.find(u"@@"); at != std::u16string::npos; at = name.find(u"@@", at + 1)) {
+    if (name.size() - at < kFlag.size()) break;
+    if (StrUpper(name.substr(at, kFlag.size())) != kFlag) continue;
+    if (at > 0 || !inSubfolder) return name.substr(0, at);
+    return name;
+  }
   return name;
 }
 
@@ -250,23 +254,6 @@ bool Recordable(FileOutcome o) {
   return o == FileOutcome::kRead || o == FileOutcome::kNotOfFormat || o == FileOutcome::kDamaged;
 }
 
-// Takes the rows of a drawing from the cache when its record still matches
-// the file.  A file that cannot be looked at is opened as usual, so that the
-// read gives the outcome.
-bool FromCache(Item& item, SearchCache& cache) {
-  struct stat st {};
-  if (::stat(item.native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::optional<DrawingRecord> rec = cache.lookup(item.native, StatOf(st));
-  if (!rec || !Recordable(rec->outcome)) return false;
-  item.outcome = rec->outcome;
-  item.names.check = rec->outcome != FileOutcome::kNotOfFormat;
-  item.names.ok = rec->outcome == FileOutcome::kRead;
-  item.names.names = std::move(rec->names);
-  item.names.cutName = rec->cutName >= 0 && static_cast<size_t>(rec->cutName) < item.names.names.size() ? rec->cutName : -1;
-  item.fromCache = true;
-  return true;
-}
-
 // The times the calling thread has given up its processor to wait (for the
 // disk, the file server or a lock) so far.  A read from the page cache never
 // waits; a request to a server always does.
@@ -274,6 +261,38 @@ long WaitsSoFar() {
   struct rusage u {};
   ::getrusage(RUSAGE_THREAD, &u);
   return u.ru_nvcsw;
+}
+
+// Takes the rows of a drawing from the cache when its record still matches
+// the file.  A file that cannot be looked at is opened as usual, so that the
+// read gives the outcome.
+//
+// With statWaited, also tells whether the stat made the thread wait: the
+// lookup's own waits (for another thread's lookup) say nothing of the file.
+bool FromCache(Item& item, SearchCache& cache, bool* statWaited) {
+  struct stat st {};
+  const long before = statWaited ? WaitsSoFar() : 0;
+  const bool looked = ::stat(item.native.c_str(), &st) == 0;
+  if (statWaited) *statWaited = WaitsSoFar() != before;
+  if (!looked || !S_ISREG(st.st_mode)) {
+    item.names.names.clear();
+    return false;
+  }
+  // The item's names lend their memory to the record and get it back.
+  DrawingRecord rec;
+  rec.names.swap(item.names.names);
+  const bool hit = cache.lookup(item.native, StatOf(st), rec) && Recordable(rec.outcome);
+  item.names.names.swap(rec.names);
+  if (!hit) {
+    item.names.names.clear();
+    return false;
+  }
+  item.outcome = rec.outcome;
+  item.names.check = rec.outcome != FileOutcome::kNotOfFormat;
+  item.names.ok = rec.outcome == FileOutcome::kRead;
+  item.names.cutName = rec.cutName >= 0 && static_cast<size_t>(rec.cutName) < item.names.names.size() ? rec.cutName : -1;
+  item.fromCache = true;
+  return true;
 }
 
 // The first half of reading a drawing, on the thread that fetches it: the
@@ -296,14 +315,17 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
     return decode;
   };
   item.names.check = item.names.ok = false;
-  item.names.names.clear();
+  // The last drawing's names are still there: a cache hit writes over them,
+  // reusing their memory.
+  if (!options.cache) item.names.names.clear();
   item.names.cutName = -1;
   item.error = 0;
   item.fromCache = false;
   item.image = nullptr;
   if (options.beforeIo) options.beforeIo(item.native, false);
-  if (options.cache && FromCache(item, *options.cache)) {
-    if (waited) opened = WaitsSoFar();
+  bool statWaited = false;
+  if (options.cache && FromCache(item, *options.cache, waited ? &statWaited : nullptr)) {
+    if (statWaited) opened = from + 1;
     return end(false);
   }
   OpenFile file;

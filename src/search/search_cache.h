@@ -34,9 +34,15 @@ struct DrawingRecord {
 class SearchCache {
  public:
   virtual ~SearchCache() = default;
-  // The record of `path` (its native bytes) when `stamp` matches the one
-  // stored with it and the record may be trusted; nothing otherwise.
-  virtual std::optional<DrawingRecord> lookup(const std::string& path, const FileStamp& stamp) = 0;
+  // The record of `path` (its native bytes) into `out` when `stamp` matches
+  // the one stored with it and the record may be trusted; false otherwise.
+  // The strings of out.names keep their memory where they can.
+  virtual bool lookup(const std::string& path, const FileStamp& stamp, DrawingRecord& out) = 0;
+  std::optional<DrawingRecord> lookup(const std::string& path, const FileStamp& stamp) {
+    DrawingRecord r;
+    if (!lookup(path, stamp, r)) return std::nullopt;
+    return r;
+  }
   // Keeps what a read of `path` gave; `stamp` is of the descriptor read.
   virtual void record(const std::string& path, const FileStamp& stamp, const DrawingRecord& record) = 0;
   // `folder` (native bytes, ending with "/") was listed and holds exactly

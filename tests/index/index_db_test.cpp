@@ -252,6 +252,54 @@ TEST_F(IndexDbTest, IndexOnlyGivesRowsInWalkOrder) {
   }
 }
 
+// The keys of a lookup by key are made by the first lookup that needs them;
+// whatever state they are in, the rows are those of the records.
+TEST_F(IndexDbTest, LookupByKeyIsExactWhateverStateTheKeysAreIn) {
+  auto rowsOf = [](IndexDb& db, const std::u16string& match) {
+    SearchOptions o;
+    const std::u16string key = StrNormalizeKey(match);
+    o.keep = [key](const std::u16string& block) { return StrIndexOf(key, StrNormalizeKey(block)) >= 0; };
+    Recorder r;
+    SearchIndexOnly(db, {{u"/r/", false, true}}, o, key, r);
+    std::vector<std::string> rows;
+    for (const std::string& e : r.events)
+      if (e.rfind("row ", 0) == 0) rows.push_back(e);
+    return rows;
+  };
+  using Rows = std::vector<std::string>;
+  auto db = open();
+  FillTree(*db);
+  EXPECT_EQ((Rows{"row a.jww Door", "row a1.jww door2"}), rowsOf(*db, u"oo")) << "keys made now";
+  EXPECT_EQ((Rows{"row c.jww ドア"}), rowsOf(*db, u"ド")) << "one character";
+  {
+    // a.jww changes after its keys were made: its old keys must not answer.
+    IndexCache cache(*db);
+    cache.record("/r/a.jww", FileStamp{1, 1, 2, kOld, kOld}, record({u"Gate", u"Doorway"}));
+    cache.finish();
+  }
+  EXPECT_EQ((Rows{"row a.jww Doorway", "row a1.jww door2"}), rowsOf(*db, u"door"));
+  {
+    // Another search holds the index for writing: the keys of the change
+    // cannot be made now, and the drawing is looked at all the same.
+    IndexCache cache(*db);
+    cache.record("/r/z.jww", FileStamp{1, 2, 2, kOld, kOld}, record({u"Sliding door"}));
+    cache.finish();
+    IndexOptions o = options();
+    o.busyTimeoutMs = 50;
+    auto second = IndexDb::Open(dbPath(), o);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dbPath().c_str(), &writer));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    EXPECT_EQ((Rows{"row z.jww Sliding door", "row a.jww Doorway", "row a1.jww door2"}), rowsOf(*second, u"door"));
+    EXPECT_TRUE(second->usable()) << second->problem();
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+  }
+  EXPECT_EQ((Rows{"row z.jww Sliding door", "row a.jww Doorway", "row a1.jww door2"}), rowsOf(*db, u"door"));
+  EXPECT_EQ((Rows{"row c.jww Ｗｉｎ ｄｏｗ"}), rowsOf(*db, u"window")) << "z.jww's old name is gone";
+  EXPECT_EQ("ok", db->integrityCheck());
+}
+
 TEST_F(IndexDbTest, NewFileIsTheUsersAloneAndKeepsItsRightsWhenReplaced) {
   umask(0);
   {
@@ -339,9 +387,14 @@ TEST_F(IndexDbTest, UnusableFilesAreReportedOnceAndLeftOrReplaced) {
 TEST_F(IndexDbTest, DamagedIndexIsToldOnceAndMadeAnew) {
   {
     auto db = open();
-    IndexCache cache(*db);
-    for (uint64_t i = 0; i < 200; ++i)
-      cache.record("/d/" + std::to_string(i) + ".jww", stamp(i), record({u"name", u"other"}));
+    {
+      IndexCache cache(*db);
+      for (uint64_t i = 0; i < 200; ++i)
+        cache.record("/d/" + std::to_string(i) + ".jww", stamp(i), record({u"name", u"other"}));
+    }
+    // The records into the file itself, where the damage is made.
+    db->checkpoint();
+    ASSERT_EQ(0, db->logBytes());
   }
   {
     std::fstream f(dbPath(), std::ios::in | std::ios::out | std::ios::binary);

@@ -23,13 +23,14 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 // Keeps records in memory, like the index would, and counts the calls.
 class FakeCache : public SearchCache {
  public:
-  std::optional<DrawingRecord> lookup(const std::string& path, const FileStamp& stamp) override {
+  bool lookup(const std::string& path, const FileStamp& stamp, DrawingRecord& out) override {
     std::lock_guard<std::mutex> lock(mu_);
     ++lookups;
     auto it = records.find(path);
-    if (it == records.end() || !SameStamp(it->second.first, stamp)) return std::nullopt;
+    if (it == records.end() || !SameStamp(it->second.first, stamp)) return false;
     ++hits;
-    return it->second.second;
+    out = it->second.second;
+    return true;
   }
   void record(const std::string& path, const FileStamp& stamp, const DrawingRecord& rec) override {
     std::lock_guard<std::mutex> lock(mu_);

@@ -34,7 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{u"X@@SFIGORGFLAG@@SFIGORGFLAG", false, u"X"},
                       CutCase{u"@@SFIGORGFLAG", false, u""}, CutCase{u"@@SFIGORGFLAG", true, u"@@SFIGORGFLAG"},
                       CutCase{u"door@@SfigorgFlag@@4", true, u"door"}, CutCase{u"plain", false, u"plain"},
-                      CutCase{u"\uFF41@@SfigorgFlag", false, u"\uFF41"}, CutCase{u"", false, u""}));
+                      CutCase{u"\uFF41@@SfigorgFlag", false, u"\uFF41"}, CutCase{u"", false, u""},
+                      // The flag right after another "@", and a letter that only upper-cases to "S".
+                      CutCase{u"@@@SFIGORGFLAG", false, u"@"}, CutCase{u"k@@\u017FFIGORGFLAG", false, u"k"},
+                      CutCase{u"@@SFIGORGFLA", false, u"@@SFIGORGFLA"}));
 
 TEST(RowFileName, PartAfterTheLastSeparator) {
   EXPECT_EQ(u"x.jww", RowFileName(u"/data/plans/x.jww"));
