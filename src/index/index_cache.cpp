@@ -88,7 +88,9 @@ void IndexCache::record(const std::string& path, const FileStamp& stamp, const D
   // only writes.
   r.packedNames = IndexDb::PackNames(record.names);
   const size_t bytes = path.size() + r.packedNames.size() + 64;
+  const size_t slash = path.rfind('/');
   std::unique_lock lock(mu_);
+  if (slash != std::string::npos) recordedIn_.insert(path.substr(0, slash + 1));
   records_.push_back(std::move(r));
   pendingBytes_ += bytes;
   if (pendingBytes_ >= kBatchBytes) handOver(lock);
@@ -97,6 +99,19 @@ void IndexCache::record(const std::string& path, const FileStamp& stamp, const D
 void IndexCache::folderListed(const std::string& folder, const std::vector<std::string>& drawingNames,
                               const std::vector<std::string>* subfolderNames) {
   if (!db_.usable()) return;
+  // A listing the index holds as it is needs no write, unless this search
+  // has recorded a drawing in the folder that it may not name.  (One it
+  // records later was named by it, as the walk reads what it lists.)
+  bool recordedHere;
+  {
+    std::lock_guard lock(mu_);
+    recordedHere = recordedIn_.count(folder) != 0;
+  }
+  std::string drawings, subfolders;
+  if (!recordedHere && db_.storedListing(folder, drawings, subfolders) &&
+      drawings == IndexDb::PackList(drawingNames) &&
+      (!subfolderNames || subfolders == IndexDb::PackList(*subfolderNames)))
+    return;
   size_t bytes = folder.size() + 64;
   for (const auto& n : drawingNames) bytes += n.size() + 1;
   if (subfolderNames)

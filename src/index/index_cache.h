@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,7 @@ class IndexCache : public SearchCache {
   std::vector<PendingRecord> records_;
   std::vector<PendingListing> listings_;
   size_t pendingBytes_ = 0;
+  std::unordered_set<std::string> recordedIn_;  // folders of the drawings recorded so far
   std::atomic<int64_t> hits_ = 0;
   // Batches in the order they were gathered, so listings are written in the
   // order given.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -177,21 +178,16 @@ bool UnpackNames(const unsigned char* p, size_t n, std::vector<std::u16string>& 
     at += 4;
     std::u16string& s = names[k];
     s.resize(len);
-    for (uint32_t c = 0; c < len; ++c) s[c] = static_cast<char16_t>(p[at + 2 * c] | p[at + 2 * c + 1] << 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(s.data(), p + at, 2 * size_t(len));
+    } else {
+      for (uint32_t c = 0; c < len; ++c) s[c] = static_cast<char16_t>(p[at + 2 * c] | p[at + 2 * c + 1] << 8);
+    }
     at += 2 * size_t(len);
   }
   return true;
 }
 
-// File names as one blob, each followed by a NUL (no file name holds one).
-std::string PackList(const std::vector<std::string>& list) {
-  std::string out;
-  for (const auto& s : list) {
-    out += s;
-    out.push_back('\0');
-  }
-  return out;
-}
 
 std::vector<std::string> UnpackList(const unsigned char* p, size_t n) {
   std::vector<std::string> out;
@@ -317,6 +313,28 @@ bool PackedDrawing::unpack(std::vector<std::u16string>& out) const {
   return cutName < static_cast<int64_t>(out.size());
 }
 
+// File names as one blob, each followed by a NUL (no file name holds one).
+std::string IndexDb::PackList(const std::vector<std::string>& list) {
+  std::string out;
+  for (const auto& s : list) {
+    out += s;
+    out.push_back('\0');
+  }
+  return out;
+}
+
+bool IndexDb::storedListing(const std::string& folder, std::string& drawings, std::string& subfolders) {
+  if (!lookupsOpen_) return false;
+  std::unique_lock lookup(lookupMu_);
+  if (!usable_) return false;
+  Use q(lookupListing_);
+  q.blob(1, folder);
+  if (q.step() != SQLITE_ROW) return false;
+  drawings = q.bytes(0);
+  subfolders = q.bytes(1);
+  return true;
+}
+
 std::string IndexDb::PackNames(const std::vector<std::u16string>& names) {
   size_t total = 0;
   for (const auto& n : names) total += 4 + 2 * n.size();
@@ -338,6 +356,7 @@ IndexDb::IndexDb(std::string path, IndexOptions options) : path_(std::move(path)
 IndexDb::~IndexDb() {
   sqlite3_finalize(lookupFind_);
   sqlite3_finalize(lookupFolder_);
+  sqlite3_finalize(lookupListing_);
   if (lookupDb_) sqlite3_close(lookupDb_);
   for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
   if (db_) sqlite3_close(db_);
@@ -584,6 +603,7 @@ void IndexDb::openLookups() {
   sqlite3* c = nullptr;
   sqlite3_stmt* s = nullptr;
   sqlite3_stmt* f = nullptr;
+  sqlite3_stmt* l = nullptr;
   if (sqlite3_open_v2(path_.c_str(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
     sqlite3_extended_result_codes(c, 1);
     sqlite3_busy_timeout(c, options_.busyTimeoutMs);
@@ -597,17 +617,21 @@ void IndexDb::openLookups() {
                         " FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1")
                            .c_str(),
                        -1, SQLITE_PREPARE_PERSISTENT, &f, nullptr);
+    sqlite3_prepare_v3(c, "SELECT drawings, subfolders FROM folder WHERE path = ?1 AND listed = 1", -1,
+                       SQLITE_PREPARE_PERSISTENT, &l, nullptr);
   }
-  if (!s || !f) {
+  if (!s || !f || !l) {
     // The lookups stay on the main connection.
     sqlite3_finalize(s);
     sqlite3_finalize(f);
+    sqlite3_finalize(l);
     sqlite3_close(c);
     return;
   }
   lookupDb_ = c;
   lookupFind_ = s;
   lookupFolder_ = f;
+  lookupListing_ = l;
   lookupsOpen_ = true;
 }
 

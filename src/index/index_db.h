@@ -123,6 +123,11 @@ class IndexDb {
   // The records of every drawing directly in the folder dir (native bytes,
   // ending with "/"), in no order; false when the index cannot answer.
   bool drawingsOf(const std::string& dir, std::vector<PackedDrawing>& out);
+  // The listing of folder as the index holds it (file names, each followed
+  // by a NUL); false when the folder was never listed or the index cannot
+  // answer.
+  bool storedListing(const std::string& folder, std::string& drawings, std::string& subfolders);
+  static std::string PackList(const std::vector<std::string>& list);
   // The names as the index stores them: per name its length in code units
   // (4 bytes) and the code units, little-endian.
   static std::string PackNames(const std::vector<std::u16string>& names);
@@ -210,6 +215,7 @@ class IndexDb {
   sqlite3* lookupDb_ = nullptr;
   sqlite3_stmt* lookupFind_ = nullptr;
   sqlite3_stmt* lookupFolder_ = nullptr;
+  sqlite3_stmt* lookupListing_ = nullptr;
 };
 
 }  // namespace tarnwick
