@@ -3,7 +3,11 @@
 
 In one run, the commands alternating and each timed --runs times (median):
 
+  start       tarnwick-cli --version: starting the program, the floor of
+              every command below
   find        find CORPUS -type f: the walk alone
+  find-stat   find CORPUS -type f -printf '%s %T@\n': the walk with a stat
+              of every file, the floor of --index
   plain       tarnwick-cli -r CORPUS
   build       tarnwick-cli -r --index NEW CORPUS, NEW removed before each run:
               the search that makes the index
@@ -96,7 +100,9 @@ def measure(args, corpus, cli_floor):
                 pass
 
     commands = [
+        ("start", [cli, "--version"], None),
         ("find", ["find", corpus, "-type", "f"], None),
+        ("find-stat", ["find", corpus, "-type", "f", "-printf", "%s %T@\n"], None),
     ] + ([("floor", ["sh", "-c", f"find '{corpus}' -type f -print0 | xargs -0 -P32 -n20 cat > /dev/null"], None)]
          if cli_floor else []) + [
         ("plain", [cli, "-r", "-q", corpus], None),
@@ -122,7 +128,7 @@ def measure(args, corpus, cli_floor):
                 before()
             out = os.path.join(work, name + ".out")
             times[name].append(timed(argv, out))
-            outputs[name] = digest(out) if name not in ("find", "floor") else None
+            outputs[name] = digest(out) if name not in ("start", "find", "find-stat", "floor") else None
 
     failed = False
     for name, same in (("build", "plain"), ("index", "plain"), ("index-only", "plain"),
@@ -146,6 +152,8 @@ def measure(args, corpus, cli_floor):
           f"{sum(1 for _ in open(os.path.join(work, 'plain-match.out'), 'rb'))} rows")
     print(f"  build / plain       {med['build'] / med['plain']:8.2f}   (target: at most 1.2)")
     print(f"  index / find        {med['index'] / med['find']:8.2f}   (on a share the target is at most 1.2)")
+    print(f"  index / find-stat   {med['index'] / med['find-stat']:8.2f}")
+    print(f"  plain / start       {med['plain'] / med['start']:8.1f}x  (no command can be faster than starting)")
     if cli_floor:
         print(f"  index-only / floor  {med['index-only'] / med['floor']:8.3f}   (on a share the target is under 1/50)")
     if not args.work:

@@ -475,7 +475,10 @@ IndexDb::Fit IndexDb::setUp() {
   }
   if (appId == 0 && version == 0 && tables == 0) {
     // A new file: make the tables, unless another search has just done so.
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("BEGIN IMMEDIATE")) return Fit::kKeep;
+    // Nothing is lost should the system stop before the empty tables reach
+    // the disk, so the switch to the log and the tables do not wait for it.
+    if (!exec("PRAGMA synchronous=OFF") || !exec("PRAGMA journal_mode=WAL") || !exec("BEGIN IMMEDIATE"))
+      return Fit::kKeep;
     if (pragmaInt("PRAGMA user_version", version) != SQLITE_OK || pragmaInt("PRAGMA application_id", appId) != SQLITE_OK) {
       exec("ROLLBACK");
       return Fit::kKeep;
