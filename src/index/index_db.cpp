@@ -526,7 +526,7 @@ bool IndexDb::replace() {
   for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
   statements_.clear();
   writeStatements_.clear();
-  findDrawing_ = folderStatement_ = folderDrawingsStatement_ = drawingsInStatement_ = drawingByIdStatement_ = nullptr;
+  findDrawing_ = folderStatement_ = folderDrawingsStatement_ = drawingsInStatement_ = nullptr;
   folderRecordsStatement_ = unkeyedStatement_ = nullptr;
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
@@ -554,7 +554,7 @@ void IndexDb::closeForRetry() {
   for (sqlite3_stmt* st : statements_) sqlite3_finalize(st);
   statements_.clear();
   writeStatements_.clear();
-  findDrawing_ = folderStatement_ = folderDrawingsStatement_ = drawingsInStatement_ = drawingByIdStatement_ = nullptr;
+  findDrawing_ = folderStatement_ = folderDrawingsStatement_ = drawingsInStatement_ = nullptr;
   folderRecordsStatement_ = unkeyedStatement_ = nullptr;
   if (db_) sqlite3_close(db_);
   db_ = nullptr;

@@ -205,7 +205,6 @@ class IndexDb {
   sqlite3_stmt* folderStatement_ = nullptr;
   sqlite3_stmt* folderDrawingsStatement_ = nullptr;
   sqlite3_stmt* drawingsInStatement_ = nullptr;
-  sqlite3_stmt* drawingByIdStatement_ = nullptr;
   sqlite3_stmt* unkeyedStatement_ = nullptr;
   sqlite3_stmt* folderRecordsStatement_ = nullptr;
   std::vector<sqlite3_stmt*> writeStatements_;
