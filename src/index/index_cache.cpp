@@ -57,12 +57,15 @@ std::shared_ptr<const IndexCache::Folder> IndexCache::folderOf(const std::string
 }
 
 bool IndexCache::lookup(const std::string& path, const FileStamp& stamp, DrawingRecord& out) {
+  // A file in the current folder, given by its name alone, is recorded in
+  // the folder "".
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (start == path.size()) return false;
   // The folder's records stay alive while they are in use here.
-  const std::shared_ptr<const Folder> f = folderOf(path.substr(0, slash + 1));
+  const std::shared_ptr<const Folder> f = folderOf(path.substr(0, start));
   if (!f->answered) return false;
-  auto it = f->byName.find(std::string_view(path).substr(slash + 1));
+  auto it = f->byName.find(std::string_view(path).substr(start));
   if (it == f->byName.end()) return false;
   const PackedDrawing& d = *it->second;
   if (!d.trusted || !SameStamp(d.stamp, stamp) || !d.unpack(out.names)) return false;
