@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -276,6 +277,13 @@ long WaitsSoFar() {
   return u.ru_nvcsw;
 }
 
+// A thread's own record of whether its fetches are worth asking the kernel
+// about (see Fetch).  Starts true: the first fetch of every thread is asked
+// about.
+struct WaitWatch {
+  bool ask = true;
+};
+
 // The first half of reading a drawing, on the thread that fetches it: the
 // checks, the open, the fstat and the read.  True when the bytes wait for
 // decoding; false when the item is finished (a cache hit, or a file that
@@ -287,12 +295,35 @@ long WaitsSoFar() {
 // filled pages of the buffer never used before (they are made on the way,
 // which may wait for memory or for another thread's change to the address
 // space).
-bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* waited) {
-  const long from = waited ? WaitsSoFar() : 0;
+//
+// Asking the kernel costs a system call, three per drawing: a few per cent
+// of a search on the page cache, where nothing ever waits.  With `watch`,
+// the fetch asks only when the thread's last fetch was slow by the clock
+// (or is its first), and otherwise tells that it did not wait.  A fetch that
+// waits is slow, so on a file server the next one is asked about and waits
+// too; a fetch that waited but was quick waited too little to matter.
+// Without `watch` every fetch is asked about (the calm count of a search
+// that went ahead needs every verdict).
+bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* waited, WaitWatch* watch = nullptr) {
+  using Clock = std::chrono::steady_clock;
+  // Slower than this the open (with the checks) or the read may have waited:
+  // from the page cache an open takes a few microseconds and a read copies
+  // several GB/s.
+  constexpr auto kQuickOpen = std::chrono::microseconds(50);
+  constexpr double kQuickReadNsPerByte = 1.0;
+  const bool ask = waited && (!watch || watch->ask);
+  const bool timed = waited && watch;
+  const long from = ask ? WaitsSoFar() : 0;
   long opened = from;
-  bool readWaited = false;
+  bool readWaited = false, slow = false;
+  Clock::time_point t0 = timed ? Clock::now() : Clock::time_point{};
+  auto opening = [&] {
+    if (ask) opened = WaitsSoFar();
+    if (timed) slow = Clock::now() - t0 > kQuickOpen;
+  };
   auto end = [&](bool decode) {
     if (waited) *waited = opened != from || readWaited;
+    if (watch) watch->ask = slow || (waited && *waited);
     return decode;
   };
   item.names.check = item.names.ok = false;
@@ -303,13 +334,13 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
   item.image = nullptr;
   if (options.beforeIo) options.beforeIo(item.native, false);
   if (options.cache && FromCache(item, *options.cache)) {
-    if (waited) opened = WaitsSoFar();
+    opening();
     return end(false);
   }
   OpenFile file;
   LoadStatus load = file.open(item.native);
   item.stat = file.stat();
-  if (waited) opened = WaitsSoFar();
+  opening();
   if (load != LoadStatus::kOk) {
     item.outcome = OutcomeOf(load);
     item.error = file.error();
@@ -328,8 +359,14 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
     return end(false);
   }
   const bool newPages = size > image->filled();
+  const bool counted = !newPages && !poolWaited;
+  if (timed && counted) t0 = Clock::now();
   load = image->read(file);
-  if (waited && !newPages && !poolWaited) readWaited = WaitsSoFar() != opened;
+  if (ask && counted) readWaited = WaitsSoFar() != opened;
+  if (timed && counted && !slow) {
+    const auto quick = kQuickOpen + std::chrono::nanoseconds(static_cast<int64_t>(size * kQuickReadNsPerByte));
+    slow = Clock::now() - t0 > quick;
+  }
   if (load != LoadStatus::kOk) {
     item.outcome = OutcomeOf(load);
     item.error = image->error();
@@ -536,7 +573,8 @@ class Pipeline {
     if (alone_) {
       inline_.take(item);
       bool waited = false;
-      if (inline_.kind == Item::Kind::kDrawing && Fetch(inline_, pool_, options_, parallel() ? &waited : nullptr))
+      if (inline_.kind == Item::Kind::kDrawing &&
+          Fetch(inline_, pool_, options_, parallel() ? &waited : nullptr, &inlineWatch_))
         Decode(inline_, pool_, options_);
       const bool more = emitter_.emit(inline_);
       if (more && waited) startThreads();
@@ -589,9 +627,17 @@ class Pipeline {
       return job.contents;
     }
     if (!job.queued) {
-      const long before = WaitsSoFar();
+      // Asked about as the fetches are (see Fetch): only after a listing
+      // that was slow by the clock, or for the first.
+      using Clock = std::chrono::steady_clock;
+      const bool ask = listWatch_.ask;
+      const long before = ask ? WaitsSoFar() : 0;
+      const Clock::time_point t0 = Clock::now();
       listNow(job);
-      if (WaitsSoFar() != before) {
+      const auto quick = kQuickListing + kQuickListingEntry * static_cast<int64_t>(job.contents.entries.size());
+      const bool waited = ask && WaitsSoFar() != before;
+      listWatch_.ask = waited || Clock::now() - t0 > quick;
+      if (waited) {
         if (alone_) {
           startThreads();
         } else {
@@ -627,6 +673,11 @@ class Pipeline {
   static constexpr uint64_t kNobody = ~uint64_t(0);
   // Fetches in a row that did not wait before the search comes back near.
   static constexpr int kCalm = 32;
+  // Slower than this a listing the walk makes itself may have waited: from
+  // the system's caches a folder is listed in a few microseconds, and each
+  // entry takes a fraction of one.
+  static constexpr std::chrono::microseconds kQuickListing{50};
+  static constexpr std::chrono::microseconds kQuickListingEntry{1};
   // Items the walk waits to see finished, when the ring is full, before it
   // emits again.
   static constexpr uint64_t kEmitRun = 16;
@@ -717,6 +768,11 @@ class Pipeline {
       // A finished slot is the calling thread's until it is pushed again.
       lock.unlock();
       const bool more = emitter_.emit(slot.item);
+      // The names go now, not when the slot is next fetched into: the ring
+      // holds many more items than are decoded at once, and names kept in
+      // every slot make the decoding threads' heaps grow into fresh pages
+      // where they would reuse the memory just given back.
+      std::vector<std::u16string>().swap(slot.item.names.names);
       lock.lock();
       slot.state = State::kFree;
       ++tail_;
@@ -756,7 +812,7 @@ class Pipeline {
         --idleIo_;
         continue;
       }
-      const auto [seq, decode] = fetchNext(lock);
+      const auto [seq, decode] = fetchNext(lock, nullptr);
       if (!decode) continue;
       if (decoding_ < jobs_) {
         decodeHere(seq, lock);
@@ -773,13 +829,16 @@ class Pipeline {
   // Fetches the next drawing in search order, the lock let go meanwhile;
   // called and left with the lock held.  Gives its place in the order and
   // whether it is to be decoded (a drawing passed over is done at once).
-  std::pair<uint64_t, bool> fetchNext(std::unique_lock<std::mutex>& lock) {
+  // `watch` is the fetching thread's own, used while the search is near;
+  // ahead, every fetch is asked about.
+  std::pair<uint64_t, bool> fetchNext(std::unique_lock<std::mutex>& lock, WaitWatch* watch) {
+    if (ahead_) watch = nullptr;
     const uint64_t seq = nextFetch_++;
     Slot& slot = at(seq);
     slot.state = State::kFetching;
     lock.unlock();
     bool waited = false;
-    const bool decode = Fetch(slot.item, pool_, options_, &waited);
+    const bool decode = Fetch(slot.item, pool_, options_, &waited, watch);
     lock.lock();
     noted(waited);
     if (!decode) {
@@ -819,13 +878,14 @@ class Pipeline {
   // waits for the oldest); while the search is near, fetches the oldest
   // drawing no one has taken and decodes it.
   void decodeLoop() {
+    WaitWatch watch;
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       if (stop_) return;
       if (fetched_ > 0 && decoding_ < jobs_ && decodeOldestFetched(lock)) continue;
       // No fetch while a fetched drawing waits: it holds room in the pool.
       if (fetched_ == 0 && (!ahead_ || !ioStarted_) && nextPending() < head_) {
-        const auto [seq, decode] = fetchNext(lock);
+        const auto [seq, decode] = fetchNext(lock, &watch);
         if (decode) decodeHere(seq, lock);
         continue;
       }
@@ -860,8 +920,12 @@ class Pipeline {
   // Everything happens on the calling thread: no thread is needed, or no
   // fetch has waited yet with one job.
   bool alone_ = false;
-  // The inline item, kept from file to file.
+  // The inline item, kept from file to file, and the calling thread's watch
+  // on its fetches.
   Item inline_;
+  WaitWatch inlineWatch_;
+  // The calling thread's watch on the listings it makes itself.
+  WaitWatch listWatch_;
 
   std::vector<Slot> ring_;
   std::deque<std::shared_ptr<ListJob>> listQueue_;
