@@ -725,13 +725,20 @@ class Pipeline {
     if (!ioStarted_) ahead_ = false;
   }
 
+  // The search has gone ahead and the I/O threads are still to be started;
+  // called with the lock held.
+  bool ioWanted() const { return ahead_ && !ioStarted_; }
+
   // Takes note of whether a fetch waited; called with the lock held.
   void noted(bool waited) {
     if (waited) {
       calm_ = 0;
       if (!ahead_) {
         ahead_ = true;
-        if (ioStarted_) ioReady_.notify_all();
+        if (ioStarted_)
+          ioReady_.notify_all();
+        else
+          itemDone_.notify_one();  // the calling thread starts them (see emitFinished)
       }
     } else if (ahead_ && ++calm_ >= kCalm) {
       ahead_ = false;
@@ -756,14 +763,24 @@ class Pipeline {
       Slot& slot = at(tail_);
       if (slot.state != State::kDone) {
         if (head_ - tail_ <= keep) return true;
+        // The search went ahead while the walk had nothing more to push
+        // (the last items of a search are all in the ring): the I/O threads
+        // are started here, or the decoding threads would fetch alone.
+        if (ioWanted()) {
+          lock.unlock();
+          startIo();
+          lock.lock();
+          continue;
+        }
         // Woken for a run of items, not for each: the items are mostly
         // finished in order, so one wake-up emits many.
         waitingFor_ = std::min(head_ - 1, tail_ + kEmitRun - 1);
         Slot& last = at(waitingFor_);
-        itemDone_.wait(lock, [&] { return last.state == State::kDone; });
+        itemDone_.wait(lock, [&] { return last.state == State::kDone || ioWanted(); });
         waitingFor_ = tail_;
-        itemDone_.wait(lock, [&] { return slot.state == State::kDone; });
+        itemDone_.wait(lock, [&] { return slot.state == State::kDone || ioWanted(); });
         waitingFor_ = kNobody;
+        continue;
       }
       // A finished slot is the calling thread's until it is pushed again.
       lock.unlock();
