@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -263,17 +264,24 @@ long WaitsSoFar() {
   return u.ru_nvcsw;
 }
 
+// A thread's own record of whether its fetches are worth asking the kernel
+// about (see Fetch).  Starts true: the first fetch of every thread is asked
+// about.
+struct WaitWatch {
+  bool ask = true;
+};
+
 // Takes the rows of a drawing from the cache when its record still matches
 // the file.  A file that cannot be looked at is opened as usual, so that the
 // read gives the outcome.
 //
-// With statWaited, also tells whether the stat made the thread wait: the
-// lookup's own waits (for another thread's lookup) say nothing of the file.
-bool FromCache(Item& item, SearchCache& cache, bool* statWaited) {
+// With `since` (the thread's waits before the fetch began), also tells
+// whether the fetch waited up to the end of the stat: the lookup's own waits
+// (for another thread's lookup) say nothing of the file.
+bool FromCache(Item& item, SearchCache& cache, const long* since, bool* statWaited) {
   struct stat st {};
-  const long before = statWaited ? WaitsSoFar() : 0;
   const bool looked = ::stat(item.native.c_str(), &st) == 0;
-  if (statWaited) *statWaited = WaitsSoFar() != before;
+  if (since) *statWaited = WaitsSoFar() != *since;
   if (!looked || !S_ISREG(st.st_mode)) {
     item.names.names.clear();
     return false;
@@ -306,12 +314,35 @@ bool FromCache(Item& item, SearchCache& cache, bool* statWaited) {
 // filled pages of the buffer never used before (they are made on the way,
 // which may wait for memory or for another thread's change to the address
 // space).
-bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* waited) {
-  const long from = waited ? WaitsSoFar() : 0;
+//
+// Asking the kernel costs a system call, three per drawing: a few per cent
+// of a search on the page cache, where nothing ever waits.  With `watch`,
+// the fetch asks only when the thread's last fetch was slow by the clock
+// (or is its first), and otherwise tells that it did not wait.  A fetch that
+// waits is slow, so on a file server the next one is asked about and waits
+// too; a fetch that waited but was quick waited too little to matter.
+// Without `watch` every fetch is asked about (the calm count of a search
+// that went ahead needs every verdict).
+bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* waited, WaitWatch* watch = nullptr) {
+  using Clock = std::chrono::steady_clock;
+  // Slower than this the open (with the checks) or the read may have waited:
+  // from the page cache an open takes a few microseconds and a read copies
+  // several GB/s.
+  constexpr auto kQuickOpen = std::chrono::microseconds(50);
+  constexpr double kQuickReadNsPerByte = 1.0;
+  const bool ask = waited && (!watch || watch->ask);
+  const bool timed = waited && watch;
+  const long from = ask ? WaitsSoFar() : 0;
   long opened = from;
-  bool readWaited = false;
+  bool readWaited = false, slow = false;
+  Clock::time_point t0 = timed ? Clock::now() : Clock::time_point{};
+  auto opening = [&] {
+    if (ask) opened = WaitsSoFar();
+    if (timed) slow = Clock::now() - t0 > kQuickOpen;
+  };
   auto end = [&](bool decode) {
     if (waited) *waited = opened != from || readWaited;
+    if (watch) watch->ask = slow || (waited && *waited);
     return decode;
   };
   item.names.check = item.names.ok = false;
@@ -324,14 +355,15 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
   item.image = nullptr;
   if (options.beforeIo) options.beforeIo(item.native, false);
   bool statWaited = false;
-  if (options.cache && FromCache(item, *options.cache, waited ? &statWaited : nullptr)) {
-    if (statWaited) opened = from + 1;
+  if (options.cache && FromCache(item, *options.cache, ask ? &from : nullptr, &statWaited)) {
+    if (ask) opened = statWaited ? from + 1 : from;
+    if (timed) slow = Clock::now() - t0 > kQuickOpen;
     return end(false);
   }
   OpenFile file;
   LoadStatus load = file.open(item.native);
   item.stat = file.stat();
-  if (waited) opened = WaitsSoFar();
+  opening();
   if (load != LoadStatus::kOk) {
     item.outcome = OutcomeOf(load);
     item.error = file.error();
@@ -350,8 +382,14 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
     return end(false);
   }
   const bool newPages = size > image->filled();
+  const bool counted = !newPages && !poolWaited;
+  if (timed && counted) t0 = Clock::now();
   load = image->read(file);
-  if (waited && !newPages && !poolWaited) readWaited = WaitsSoFar() != opened;
+  if (ask && counted) readWaited = WaitsSoFar() != opened;
+  if (timed && counted && !slow) {
+    const auto quick = kQuickOpen + std::chrono::nanoseconds(static_cast<int64_t>(size * kQuickReadNsPerByte));
+    slow = Clock::now() - t0 > quick;
+  }
   if (load != LoadStatus::kOk) {
     item.outcome = OutcomeOf(load);
     item.error = image->error();
@@ -558,7 +596,8 @@ class Pipeline {
     if (alone_) {
       inline_.take(item);
       bool waited = false;
-      if (inline_.kind == Item::Kind::kDrawing && Fetch(inline_, pool_, options_, parallel() ? &waited : nullptr))
+      if (inline_.kind == Item::Kind::kDrawing &&
+          Fetch(inline_, pool_, options_, parallel() ? &waited : nullptr, &inlineWatch_))
         Decode(inline_, pool_, options_);
       const bool more = emitter_.emit(inline_);
       if (more && waited) startThreads();
@@ -611,9 +650,17 @@ class Pipeline {
       return job.contents;
     }
     if (!job.queued) {
-      const long before = WaitsSoFar();
+      // Asked about as the fetches are (see Fetch): only after a listing
+      // that was slow by the clock, or for the first.
+      using Clock = std::chrono::steady_clock;
+      const bool ask = listWatch_.ask;
+      const long before = ask ? WaitsSoFar() : 0;
+      const Clock::time_point t0 = Clock::now();
       listNow(job);
-      if (WaitsSoFar() != before) {
+      const auto quick = kQuickListing + kQuickListingEntry * static_cast<int64_t>(job.contents.entries.size());
+      const bool waited = ask && WaitsSoFar() != before;
+      listWatch_.ask = waited || Clock::now() - t0 > quick;
+      if (waited) {
         if (alone_) {
           startThreads();
         } else {
@@ -649,6 +696,11 @@ class Pipeline {
   static constexpr uint64_t kNobody = ~uint64_t(0);
   // Fetches in a row that did not wait before the search comes back near.
   static constexpr int kCalm = 32;
+  // Slower than this a listing the walk makes itself may have waited: from
+  // the system's caches a folder is listed in a few microseconds, and each
+  // entry takes a fraction of one.
+  static constexpr std::chrono::microseconds kQuickListing{50};
+  static constexpr std::chrono::microseconds kQuickListingEntry{1};
   // Items the walk waits to see finished, when the ring is full, before it
   // emits again.
   static constexpr uint64_t kEmitRun = 16;
@@ -696,13 +748,20 @@ class Pipeline {
     if (!ioStarted_) ahead_ = false;
   }
 
+  // The search has gone ahead and the I/O threads are still to be started;
+  // called with the lock held.
+  bool ioWanted() const { return ahead_ && !ioStarted_; }
+
   // Takes note of whether a fetch waited; called with the lock held.
   void noted(bool waited) {
     if (waited) {
       calm_ = 0;
       if (!ahead_) {
         ahead_ = true;
-        if (ioStarted_) ioReady_.notify_all();
+        if (ioStarted_)
+          ioReady_.notify_all();
+        else
+          itemDone_.notify_one();  // the calling thread starts them (see emitFinished)
       }
     } else if (ahead_ && ++calm_ >= kCalm) {
       ahead_ = false;
@@ -727,18 +786,34 @@ class Pipeline {
       Slot& slot = at(tail_);
       if (slot.state != State::kDone) {
         if (head_ - tail_ <= keep) return true;
+        // The search went ahead while the walk had nothing more to push
+        // (the last items of a search are all in the ring): the I/O threads
+        // are started here, or the decoding threads would fetch alone.
+        if (ioWanted()) {
+          lock.unlock();
+          startIo();
+          lock.lock();
+          continue;
+        }
         // Woken for a run of items, not for each: the items are mostly
         // finished in order, so one wake-up emits many.
         waitingFor_ = std::min(head_ - 1, tail_ + kEmitRun - 1);
         Slot& last = at(waitingFor_);
-        itemDone_.wait(lock, [&] { return last.state == State::kDone; });
+        itemDone_.wait(lock, [&] { return last.state == State::kDone || ioWanted(); });
         waitingFor_ = tail_;
-        itemDone_.wait(lock, [&] { return slot.state == State::kDone; });
+        itemDone_.wait(lock, [&] { return slot.state == State::kDone || ioWanted(); });
         waitingFor_ = kNobody;
+        continue;
       }
       // A finished slot is the calling thread's until it is pushed again.
       lock.unlock();
       const bool more = emitter_.emit(slot.item);
+      // The names go now, not when the slot is next fetched into: the ring
+      // holds many more items than are decoded at once, and names kept in
+      // every slot make the decoding threads' heaps grow into fresh pages
+      // where they would reuse the memory just given back.  With a cache
+      // they stay: a hit writes the stored names over them.
+      if (!options_.cache) std::vector<std::u16string>().swap(slot.item.names.names);
       lock.lock();
       slot.state = State::kFree;
       ++tail_;
@@ -778,7 +853,7 @@ class Pipeline {
         --idleIo_;
         continue;
       }
-      const auto [seq, decode] = fetchNext(lock);
+      const auto [seq, decode] = fetchNext(lock, nullptr);
       if (!decode) continue;
       if (decoding_ < jobs_) {
         decodeHere(seq, lock);
@@ -795,13 +870,16 @@ class Pipeline {
   // Fetches the next drawing in search order, the lock let go meanwhile;
   // called and left with the lock held.  Gives its place in the order and
   // whether it is to be decoded (a drawing passed over is done at once).
-  std::pair<uint64_t, bool> fetchNext(std::unique_lock<std::mutex>& lock) {
+  // `watch` is the fetching thread's own, used while the search is near;
+  // ahead, every fetch is asked about.
+  std::pair<uint64_t, bool> fetchNext(std::unique_lock<std::mutex>& lock, WaitWatch* watch) {
+    if (ahead_) watch = nullptr;
     const uint64_t seq = nextFetch_++;
     Slot& slot = at(seq);
     slot.state = State::kFetching;
     lock.unlock();
     bool waited = false;
-    const bool decode = Fetch(slot.item, pool_, options_, &waited);
+    const bool decode = Fetch(slot.item, pool_, options_, &waited, watch);
     lock.lock();
     noted(waited);
     if (!decode) {
@@ -841,13 +919,14 @@ class Pipeline {
   // waits for the oldest); while the search is near, fetches the oldest
   // drawing no one has taken and decodes it.
   void decodeLoop() {
+    WaitWatch watch;
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       if (stop_) return;
       if (fetched_ > 0 && decoding_ < jobs_ && decodeOldestFetched(lock)) continue;
       // No fetch while a fetched drawing waits: it holds room in the pool.
       if (fetched_ == 0 && (!ahead_ || !ioStarted_) && nextPending() < head_) {
-        const auto [seq, decode] = fetchNext(lock);
+        const auto [seq, decode] = fetchNext(lock, &watch);
         if (decode) decodeHere(seq, lock);
         continue;
       }
@@ -882,8 +961,12 @@ class Pipeline {
   // Everything happens on the calling thread: no thread is needed, or no
   // fetch has waited yet with one job.
   bool alone_ = false;
-  // The inline item, kept from file to file.
+  // The inline item, kept from file to file, and the calling thread's watch
+  // on its fetches.
   Item inline_;
+  WaitWatch inlineWatch_;
+  // The calling thread's watch on the listings it makes itself.
+  WaitWatch listWatch_;
 
   std::vector<Slot> ring_;
   std::deque<std::shared_ptr<ListJob>> listQueue_;

@@ -204,6 +204,30 @@ TEST_F(InFlight, ASearchThatMeetsWaitsNowAndThenReportsWhatTheSequentialSearchRe
   }
 }
 
+// Fetches that wait on the server overlap, also when they come after many
+// that did not wait: a thread whose fetches are quick stops asking the
+// kernel whether they waited, and must ask again once one is slow.
+TEST_F(InFlight, FetchesThatWaitAfterQuickOnesOverlap) {
+  for (const Shape& s : {Shape{1, 8, kDefaultInFlightBytes}, Shape{2, 8, kDefaultInFlightBytes}}) {
+    std::atomic<int> inside{0}, most{0};
+    SearchOptions o = Options(s);
+    // The drawings of r, r/d0 and r/d1 come first and answer at once.
+    o.beforeIo = [&](const std::string& path, bool folder) {
+      const bool slow = path.find("/r/d2/") != std::string::npos || path.find("/r/d3/") != std::string::npos ||
+                        path.find("/r/d4/") != std::string::npos;
+      if (folder || !slow) return;
+      const int now = ++inside;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      --inside;
+    };
+    FullRecorder r;
+    SearchFolders(slots(), o, r);
+    EXPECT_GT(most.load(), s.jobs) << Name(s);
+  }
+}
+
 TEST_F(InFlight, OddEntriesInsideFoldersAreReportedWithTheirReason) {
   std::filesystem::create_symlink("loop.jww", root_ / "r/d3/loop.jww");
   FullRecorder r;
