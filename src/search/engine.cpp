@@ -276,11 +276,14 @@ struct WaitWatch {
 // read gives the outcome.
 //
 // With `since` (the thread's waits before the fetch began), also tells
-// whether the fetch waited up to the end of the stat: the lookup's own waits
-// (for another thread's lookup) say nothing of the file.
-bool FromCache(Item& item, SearchCache& cache, const long* since, bool* statWaited) {
+// whether the fetch waited up to the end of the stat, and when the stat
+// ended (see Fetch): the lookup's own waits and time (for another thread's
+// lookup, for reading the index) say nothing of the file.
+bool FromCache(Item& item, SearchCache& cache, const long* since, bool* statWaited,
+               std::chrono::steady_clock::time_point* statEnded = nullptr) {
   struct stat st {};
   const bool looked = ::stat(item.native.c_str(), &st) == 0;
+  if (statEnded) *statEnded = std::chrono::steady_clock::now();
   if (since) *statWaited = WaitsSoFar() != *since;
   if (!looked || !S_ISREG(st.st_mode)) {
     item.names.names.clear();
@@ -355,9 +358,10 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
   item.image = nullptr;
   if (options.beforeIo) options.beforeIo(item.native, false);
   bool statWaited = false;
-  if (options.cache && FromCache(item, *options.cache, ask ? &from : nullptr, &statWaited)) {
+  Clock::time_point statEnded;
+  if (options.cache && FromCache(item, *options.cache, ask ? &from : nullptr, &statWaited, timed ? &statEnded : nullptr)) {
     if (ask) opened = statWaited ? from + 1 : from;
-    if (timed) slow = Clock::now() - t0 > kQuickOpen;
+    if (timed) slow = statEnded - t0 > kQuickOpen;
     return end(false);
   }
   OpenFile file;
@@ -605,6 +609,7 @@ class Pipeline {
     }
     if (!emitFinished(ring_.size() - 1)) return false;
     const bool drawing = item.kind == Item::Kind::kDrawing;
+    if (drawing && options_.cache && hitHere(item)) return emitter_.emit(inline_);
     Slot& slot = at(head_);
     slot.item.take(item);
     bool wakeIo = false, wakeDecoder = false, start = false;
@@ -620,6 +625,33 @@ class Pipeline {
     if (wakeDecoder) decodeReady_.notify_one();
     if (start) startIo();
     return true;
+  }
+
+  // A drawing the cache answers is work for no other thread: while nothing
+  // is on its way ahead of it and the search is near, the calling thread
+  // looks it up itself, and on a hit (true) inline_ holds it, to be emitted
+  // at once.  A stat slow by the clock (it may have waited) leaves the next
+  // kHereAfterSlow drawings to the fetching threads, which tell whether they
+  // wait.  On a miss the item is as it was.
+  bool hitHere(Item& item) {
+    if (notHere_ > 0) {
+      --notHere_;
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (ahead_ || tail_ != head_) return false;
+    }
+    inline_.take(item);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (options_.beforeIo) options_.beforeIo(inline_.native, false);
+    bool unused = false;
+    std::chrono::steady_clock::time_point statEnded;
+    const bool hit = FromCache(inline_, *options_.cache, nullptr, &unused, &statEnded);
+    if (statEnded - t0 > kQuickStat) notHere_ = kHereAfterSlow;
+    if (hit) inline_.error = 0;
+    else item.take(inline_);
+    return hit;
   }
 
   // Asks for the listing of folder; take() gives it.
@@ -965,6 +997,11 @@ class Pipeline {
   // on its fetches.
   Item inline_;
   WaitWatch inlineWatch_;
+  // See hitHere: slower than this the stat (with the checks) may have
+  // waited, from the page cache it takes a few microseconds.
+  static constexpr auto kQuickStat = std::chrono::microseconds(50);
+  static constexpr int kHereAfterSlow = 32;
+  int notHere_ = 0;
   // The calling thread's watch on the listings it makes itself.
   WaitWatch listWatch_;
 

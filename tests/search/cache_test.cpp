@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "search/search_cache.h"
 #include "support/tree_fixture.h"
@@ -119,6 +123,43 @@ TEST_F(CachedSearch, RecordsOnTheFirstSearchAndAnswersFromTheCacheOnTheSecond) {
     EXPECT_EQ(3u, second.cached.size());
     EXPECT_EQ(recordedBefore, cache.recorded.size()) << "nothing read again";
     EXPECT_EQ(2, cache.finished);
+  }
+}
+
+// Hits answered on the walk's own thread, misses read by the others, and a
+// server that turns slow part-way: the events stay those of a search
+// without the cache, for every number of jobs and depth.
+TEST_F(CachedSearch, HitsAndMissesInterleavedGiveTheEventsOfAPlainSearch) {
+  for (int i = 0; i < 24; ++i) drawing("m/" + std::to_string(100 + i) + ".jww", {"n" + std::to_string(i), "x"});
+  const std::vector<FolderSlot> all{{true, rootText() + u"m/", true}, {true, rootText() + u"d/", true}};
+  SearchOptions plain;
+  plain.jobs = 1;
+  plain.ioDepth = 1;
+  CacheRecorder reference;
+  SearchFolders(all, plain, reference);
+  for (int jobs : {1, 2, 4}) {
+    for (int depth : {1, 8}) {
+      FakeCache cache;
+      SearchOptions o;
+      o.jobs = jobs;
+      o.ioDepth = depth;
+      o.cache = &cache;
+      CacheRecorder first;
+      SearchFolders(all, o, first);
+      // Every third drawing forgotten: read again, between hits.
+      int k = 0;
+      for (auto it = cache.records.begin(); it != cache.records.end();)
+        it = k++ % 3 == 0 ? cache.records.erase(it) : std::next(it);
+      // From the tenth look on, each waits like a request to a server.
+      std::atomic<int> looks = 0;
+      o.beforeIo = [&looks](const std::string&, bool) {
+        if (++looks > 10) std::this_thread::sleep_for(std::chrono::microseconds(300));
+      };
+      CacheRecorder second;
+      SearchFolders(all, o, second);
+      EXPECT_EQ(reference.events, second.events) << jobs << " jobs, depth " << depth;
+      EXPECT_FALSE(second.cached.empty());
+    }
   }
 }
 
