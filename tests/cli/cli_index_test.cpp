@@ -1,39 +1,23 @@
 // tarnwick-cli with --index and --index-only, each run against the same
 // search without the index.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "index/index_db.h"
+#include "support/run_binary.h"
 #include "support/tree_fixture.h"
-
-extern char** environ;
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tarnwick::testing;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class CliIndex : public TreeFixture {
  protected:
@@ -53,39 +37,22 @@ class CliIndex : public TreeFixture {
   // Starts the tool; its output goes to files beside the tree.
   pid_t start(std::vector<std::string> args, int& id, int stdoutFd = -1) {
     id = runs_++;
-    const std::string out = root_.string() + ".out" + std::to_string(id);
-    const std::string err = root_.string() + ".err" + std::to_string(id);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutFd >= 0)
-      posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
-    else
-      posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    std::string exe = TARNWICK_CLI;
-    argv.push_back(exe.data());
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return StartProgram(command(std::move(args), id, stdoutFd));
   }
-  Outcome wait(pid_t pid, int id) {
-    Outcome r;
-    int ws = 0;
-    if (pid < 0 || waitpid(pid, &ws, 0) != pid) return r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = Slurp(root_.string() + ".out" + std::to_string(id));
-    r.err = Slurp(root_.string() + ".err" + std::to_string(id));
-    return r;
-  }
+  Outcome wait(pid_t pid, int id) { return FinishProgram(pid, command({}, id)); }
   Outcome run(std::vector<std::string> args) {
     int id = 0;
     pid_t pid = start(std::move(args), id);
     return wait(pid, id);
+  }
+  Command command(std::vector<std::string> args, int id, int stdoutFd = -1) const {
+    Command c;
+    c.program = TARNWICK_CLI;
+    c.args = std::move(args);
+    c.out = root_.string() + ".out" + std::to_string(id);
+    c.outFd = stdoutFd;
+    c.err = root_.string() + ".err" + std::to_string(id);
+    return c;
   }
 
   // A tree with a damaged drawing, a file of another kind, a drawing whose
