@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "index/index_db.h"
 #include "support/run_binary.h"
@@ -164,6 +166,34 @@ TEST_F(CliIndex, UnusableIndexIsToldOnceAndTheSearchGoesOnWithoutIt) {
       fs::remove(db_);
     }
   }
+}
+
+TEST_F(CliIndex, IndexFoundDamagedWhileAnsweringFailsTheSearch) {
+  makeTree();
+  const std::string root = root_.string();
+  ASSERT_EQ(0, run({"-r", "--index", db_, root}).status);
+  // The pages that hold a name of a definition (UTF-16 or UTF-8), past the
+  // first one with the tables: the index opens, the answer meets the damage.
+  std::string bytes = Slurp(db_);
+  ASSERT_GE(bytes.size(), 100u);
+  size_t pageSize = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+  if (pageSize == 1) pageSize = 65536;
+  const std::string wide("W\0i\0n\0d\0o\0w\0", 12);
+  size_t damaged = 0;
+  for (size_t at = pageSize; at + pageSize <= bytes.size(); at += pageSize) {
+    const std::string_view page(bytes.data() + at, pageSize);
+    if (page.find(wide) == std::string_view::npos && page.find("Window") == std::string_view::npos) continue;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + pageSize),
+              '\xFF');
+    ++damaged;
+  }
+  ASSERT_GT(damaged, 0u);
+  std::ofstream(db_, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_TRUE(IndexDb::Open(db_)->usable());
+
+  const Outcome r = run({"-r", "--index", db_, "--index-only", root});
+  EXPECT_EQ(2, r.status) << "a part of the answer is missing\n" << r.err;
+  EXPECT_EQ(0u, r.err.find("tarnwick-cli: index " + db_ + ": ")) << r.err;
 }
 
 TEST_F(CliIndex, TwoSearchesUpdatingAtOnceAreBothExact) {
