@@ -1,16 +1,26 @@
 // Writes the seed corpus of every fuzz target into FOLDER/<target>/ with the
 // project's drawing writer: drawings of every version at which the layout
 // changes (and both ends of the range), in every stored form the reader
-// knows, plus settings files and texts.
+// knows, plus settings files, texts and small indexes.
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/settings_file.h"
+#include "index/index_cache.h"
+#include "index/index_db.h"
+#include "index_tree.h"
 #include "support/drawing_writer.h"
 
 using namespace tarnwick;
@@ -220,6 +230,90 @@ void Texts() {
   Put("fuzz_text", "utf8", std::string("\xe5\x9b\xb3\xe9\x9d\xa2\x00\xff", 8));
 }
 
+// An index made through its own writer, as a search leaves it; with
+// smallPages, rewritten in pages of 512 bytes, so that a mutation of the
+// seed meets more of the structure.
+Bytes MakeIndex(const std::function<void(SearchCache&)>& fill, bool smallPages = false) {
+  const fs::path scratch = gRoot / "fuzz_index.scratch";
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  const std::string file = (scratch / "index.sqlite").string();
+  {
+    std::unique_ptr<IndexDb> db = IndexDb::Open(file);
+    if (!db->usable()) throw std::runtime_error("cannot make an index: " + db->problem());
+    IndexCache cache(*db);
+    fill(cache);
+    cache.finish();
+    if (!db->usable()) throw std::runtime_error("cannot write an index: " + db->problem());
+  }
+  // The last connection to close folds the log into the file.
+  if (fs::exists(file + "-wal")) throw std::runtime_error("the index kept its log");
+  if (smallPages) {
+    sqlite3* c = nullptr;
+    const bool done =
+        sqlite3_open(file.c_str(), &c) == SQLITE_OK &&
+        sqlite3_exec(c, "PRAGMA journal_mode=DELETE; PRAGMA page_size=512; VACUUM; PRAGMA journal_mode=WAL;", nullptr,
+                     nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(c);
+    if (!done) throw std::runtime_error("cannot rewrite an index in small pages");
+  }
+  std::ifstream in(file, std::ios::binary);
+  Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove_all(scratch);
+  return b;
+}
+
+// The big-endian number at offset of a database header.
+void SetHeaderField(Bytes& b, size_t offset, uint32_t v) {
+  if (b.size() < offset + 4) throw std::runtime_error("a database without its header");
+  for (int i = 0; i < 4; ++i) b[offset + size_t(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+void Indexes() {
+  using namespace tarnwick::fuzz;
+  const std::vector<std::string> none, sub{"sub"}, deep{"deep"};
+  // The tree the target asks about: drawings in three levels, a damaged one
+  // with a cut name, one of another format, names with the flag, full-width
+  // letters and a lone surrogate.
+  const auto tree = [&](SearchCache& c) {
+    c.record(kIndexRoot + "a.jww", IndexStamp(1), IndexRecord({u"Door", u"@@SFIGORGFLAG", u"Window"}));
+    c.record(kIndexRoot + "b.jws", IndexStamp(2), IndexRecord({u"Window", u"\xD800x", u"部品B@@SfigorgFlag@@4"}));
+    c.record(kIndexRoot + "bad.jww", IndexStamp(3), IndexRecord({}, FileOutcome::kNotOfFormat));
+    c.record(kIndexSub + "c.jww", IndexStamp(4), IndexRecord({u"@@SFIGORGFLAG", u"Sink", u"Indoor"}));
+    c.record(kIndexSub + "cut.jww", IndexStamp(5), IndexRecord({u"Part", u"Pa"}, FileOutcome::kDamaged, 1));
+    c.record(kIndexDeep + "d.jww", IndexStamp(6), IndexRecord({u"Stair", u"ＷＩＮＤＯＷ"}));
+    c.folderListed(kIndexRoot, {"a.jww", "b.jws", "bad.jww"}, &sub);
+    c.folderListed(kIndexSub, {"c.jww", "cut.jww"}, &deep);
+    c.folderListed(kIndexDeep, {"d.jww"}, &none);
+  };
+  Put("fuzz_index", "tree", MakeIndex(tree));
+  const Bytes small = MakeIndex(tree, true);
+  Put("fuzz_index", "tree512", small);
+  // Records of files that changed while they were read (not trusted), and a
+  // file given alone, with no listing.
+  Put("fuzz_index", "untrusted", MakeIndex([&](SearchCache& c) {
+        const int64_t now = int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+        c.record(kIndexRoot + "a.jww", IndexStamp(1, now), IndexRecord({u"Door"}));
+        c.record(kIndexSub + "cut.jww", IndexStamp(5), IndexRecord({u"Pa"}, FileOutcome::kDamaged, 0));
+        c.folderListed(kIndexRoot, {"a.jww"}, nullptr);
+      }, true));
+  // Only a listing: folders known, no drawing read yet.
+  Put("fuzz_index", "listing", MakeIndex([&](SearchCache& c) {
+        c.folderListed(kIndexRoot, {"a.jww"}, &sub);
+        c.folderListed(kIndexSub, {}, &none);
+      }, true));
+  // The tree of an older and of a newer version, and of another program.
+  Bytes older = small, newer = small, foreign = small;
+  SetHeaderField(older, 60, 1);
+  SetHeaderField(newer, 60, 99);
+  SetHeaderField(foreign, 68, 0x12345678);
+  Put("fuzz_index", "older", older);
+  Put("fuzz_index", "newer", newer);
+  Put("fuzz_index", "foreign", foreign);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +335,7 @@ int main(int argc, char** argv) {
   Checks();
   Settings();
   Texts();
+  Indexes();
   std::cout << gWritten << " seeds in " << gRoot.string() << "\n";
   return 0;
 }

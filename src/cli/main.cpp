@@ -305,6 +305,8 @@ int Run(int argc, char** argv) {
   if (o.indexOnly) {
     if (index->usable()) {
       result = SearchIndexOnly(*index, entries, search, matchKey, observer);
+      // It failed part-way (and said so): its rows are not the whole answer.
+      if (!index->usable()) pathFailed = true;
     } else if (!entries.empty()) {
       pathFailed = true;
     }

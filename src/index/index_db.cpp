@@ -306,6 +306,13 @@ bool ReadPacked(const Use& q, PackedDrawing& d) {
   return true;
 }
 
+// A damaged b-tree index can lead a lookup to a row of another key without
+// SQLite noticing; the lookups of one drawing select its folder's path and
+// its name (columns 10 and 11) to see that the row is the one asked for.
+bool IsRowOf(const Use& q, const std::string& dir, const std::string& name) {
+  return q.bytes(10) == dir && q.bytes(11) == name;
+}
+
 }  // namespace
 
 bool PackedDrawing::unpack(std::vector<std::u16string>& out) const {
@@ -516,7 +523,7 @@ IndexDb::Fit IndexDb::setUp() {
   // to close would otherwise copy it and wait for the disk.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   findDrawing_ = prepare(
-      "SELECT d.id, d.outcome, d.device, d.inode, d.size, d.mtime, d.ctime, d.trusted, d.cut, d.names "
+      "SELECT d.id, d.outcome, d.device, d.inode, d.size, d.mtime, d.ctime, d.trusted, d.cut, d.names, f.path, d.name "
       "FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1 AND d.name = ?2");
   return findDrawing_ ? Fit::kOk : Fit::kKeep;
 }
@@ -612,7 +619,8 @@ void IndexDb::openLookups() {
     sqlite3_busy_timeout(c, options_.busyTimeoutMs);
     sqlite3_exec(c, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
     sqlite3_prepare_v3(c,
-                       "SELECT d.id, d.outcome, d.device, d.inode, d.size, d.mtime, d.ctime, d.trusted, d.cut, d.names "
+                       "SELECT d.id, d.outcome, d.device, d.inode, d.size, d.mtime, d.ctime, d.trusted, d.cut, d.names, "
+                       "f.path, d.name "
                        "FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1 AND d.name = ?2",
                        -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     sqlite3_prepare_v3(c,
@@ -693,7 +701,7 @@ std::optional<StoredDrawing> IndexDb::find(const std::string& path) {
     int rc = q.step();
     if (rc == SQLITE_DONE) return std::nullopt;
     StoredDrawing d;
-    if (rc == SQLITE_ROW && ReadDrawing(q, d)) return d;
+    if (rc == SQLITE_ROW && ReadDrawing(q, d) && IsRowOf(q, dir, name)) return d;
     std::lock_guard lock(mu_);
     if (rc != SQLITE_ROW) {
       failSql("cannot be read", rc, lookupDb_);
@@ -715,7 +723,7 @@ std::optional<StoredDrawing> IndexDb::find(const std::string& path) {
     return std::nullopt;
   }
   StoredDrawing d;
-  if (!ReadDrawing(q, d)) {
+  if (!ReadDrawing(q, d) || !IsRowOf(q, dir, name)) {
     damaged_ = true;
     fail("holds a damaged record; it is made anew by the next search");
     return std::nullopt;
@@ -730,7 +738,7 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
   // Prepared once for the life of the index.
   static constexpr const char* kSql[] = {
       /*0*/ "INSERT INTO folder(path) VALUES (?1) ON CONFLICT(path) DO NOTHING",
-      /*1*/ "SELECT id, listed, drawings, subfolders FROM folder WHERE path = ?1",
+      /*1*/ "SELECT id, listed, drawings, subfolders, path FROM folder WHERE path = ?1",
       /*2*/ "SELECT id FROM drawing WHERE folder = ?1 AND name = ?2",
       /*3*/ "INSERT INTO key_index(key_index, rowid, keys) SELECT 'delete', k.id, k.keys FROM drawing_keys k "
             "JOIN drawing d ON d.id = k.id WHERE k.id = ?1 AND d.keyed = 1",
@@ -773,6 +781,12 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
     Use q(st(1));
     q.blob(1, dir);
     if (!check(q.step(), SQLITE_ROW)) return 0;
+    if (q.bytes(4) != dir) {
+      damaged_ = true;
+      fail("holds a damaged record; it is made anew by the next search");
+      ok = false;
+      return 0;
+    }
     int64_t id = q.col(0);
     folderIds.emplace(dir, id);
     return id;
@@ -1005,7 +1019,7 @@ std::optional<StoredFolder> IndexDb::folder(const std::string& path) {
   if (!usable_) return std::nullopt;
   sqlite3_stmt* s = folderStatement_ ? folderStatement_
                                      : (folderStatement_ = prepare(
-                                            "SELECT id, drawings, subfolders FROM folder WHERE path = ?1 AND listed = 1"));
+                                            "SELECT id, drawings, subfolders, path FROM folder WHERE path = ?1 AND listed = 1"));
   if (!s) return std::nullopt;
   Use q(s);
   q.blob(1, path);
@@ -1013,6 +1027,11 @@ std::optional<StoredFolder> IndexDb::folder(const std::string& path) {
   if (rc == SQLITE_DONE) return std::nullopt;
   if (rc != SQLITE_ROW) {
     failSql("cannot be read", rc);
+    return std::nullopt;
+  }
+  if (q.bytes(3) != path) {
+    damaged_ = true;
+    fail("holds a damaged record; it is made anew by the next search");
     return std::nullopt;
   }
   return StoredFolder{q.col(0), path, q.list(1), q.list(2)};

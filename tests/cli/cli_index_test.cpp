@@ -1,39 +1,25 @@
 // tarnwick-cli with --index and --index-only, each run against the same
 // search without the index.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "index/index_db.h"
+#include "support/run_binary.h"
 #include "support/tree_fixture.h"
-
-extern char** environ;
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tarnwick::testing;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class CliIndex : public TreeFixture {
  protected:
@@ -53,39 +39,22 @@ class CliIndex : public TreeFixture {
   // Starts the tool; its output goes to files beside the tree.
   pid_t start(std::vector<std::string> args, int& id, int stdoutFd = -1) {
     id = runs_++;
-    const std::string out = root_.string() + ".out" + std::to_string(id);
-    const std::string err = root_.string() + ".err" + std::to_string(id);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutFd >= 0)
-      posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
-    else
-      posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    std::string exe = TARNWICK_CLI;
-    argv.push_back(exe.data());
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return StartProgram(command(std::move(args), id, stdoutFd));
   }
-  Outcome wait(pid_t pid, int id) {
-    Outcome r;
-    int ws = 0;
-    if (pid < 0 || waitpid(pid, &ws, 0) != pid) return r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = Slurp(root_.string() + ".out" + std::to_string(id));
-    r.err = Slurp(root_.string() + ".err" + std::to_string(id));
-    return r;
-  }
+  Outcome wait(pid_t pid, int id) { return FinishProgram(pid, command({}, id)); }
   Outcome run(std::vector<std::string> args) {
     int id = 0;
     pid_t pid = start(std::move(args), id);
     return wait(pid, id);
+  }
+  Command command(std::vector<std::string> args, int id, int stdoutFd = -1) const {
+    Command c;
+    c.program = TARNWICK_CLI;
+    c.args = std::move(args);
+    c.out = root_.string() + ".out" + std::to_string(id);
+    c.outFd = stdoutFd;
+    c.err = root_.string() + ".err" + std::to_string(id);
+    return c;
   }
 
   // A tree with a damaged drawing, a file of another kind, a drawing whose
@@ -197,6 +166,34 @@ TEST_F(CliIndex, UnusableIndexIsToldOnceAndTheSearchGoesOnWithoutIt) {
       fs::remove(db_);
     }
   }
+}
+
+TEST_F(CliIndex, IndexFoundDamagedWhileAnsweringFailsTheSearch) {
+  makeTree();
+  const std::string root = root_.string();
+  ASSERT_EQ(0, run({"-r", "--index", db_, root}).status);
+  // The pages that hold a name of a definition (UTF-16 or UTF-8), past the
+  // first one with the tables: the index opens, the answer meets the damage.
+  std::string bytes = Slurp(db_);
+  ASSERT_GE(bytes.size(), 100u);
+  size_t pageSize = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+  if (pageSize == 1) pageSize = 65536;
+  const std::string wide("W\0i\0n\0d\0o\0w\0", 12);
+  size_t damaged = 0;
+  for (size_t at = pageSize; at + pageSize <= bytes.size(); at += pageSize) {
+    const std::string_view page(bytes.data() + at, pageSize);
+    if (page.find(wide) == std::string_view::npos && page.find("Window") == std::string_view::npos) continue;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + pageSize),
+              '\xFF');
+    ++damaged;
+  }
+  ASSERT_GT(damaged, 0u);
+  std::ofstream(db_, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_TRUE(IndexDb::Open(db_)->usable());
+
+  const Outcome r = run({"-r", "--index", db_, "--index-only", root});
+  EXPECT_EQ(2, r.status) << "a part of the answer is missing\n" << r.err;
+  EXPECT_EQ(0u, r.err.find("tarnwick-cli: index " + db_ + ": ")) << r.err;
 }
 
 TEST_F(CliIndex, TwoSearchesUpdatingAtOnceAreBothExact) {

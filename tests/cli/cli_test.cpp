@@ -1,7 +1,6 @@
 // tarnwick-cli as a user runs it: arguments, output formats, exit status.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +21,8 @@
 #include "cli/output.h"
 #include "text/utf.h"
 #include "draw/drawing_file.h"
+#include "support/run_binary.h"
 #include "support/tree_fixture.h"
-
-extern char** environ;
 
 namespace tarnwick {
 namespace {
@@ -32,93 +30,37 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnwick::testing;
 
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class Cli : public testing::TreeFixture {
  protected:
   // Runs the tool in the fixture's folder; stdin from a file when given.
   Outcome run(std::vector<std::string> args, const std::string& input = "", int interruptAfterMs = -1) {
-    const fs::path out = root_ / ".out", err = root_ / ".err", in = root_ / ".in";
-    std::ofstream(in, std::ios::binary) << input;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string cwd = fs::current_path().string();
-    fs::current_path(root_);
-    std::vector<char*> argv;
-    std::string exe = TARNWICK_CLI;
-    argv.push_back(exe.data());
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
-    fs::current_path(cwd);
-    posix_spawn_file_actions_destroy(&fa);
-    Outcome r;
-    if (rc != 0) return r;
-    if (interruptAfterMs >= 0) {
+    Command c = command(std::move(args));
+    c.input = root_ / ".in";
+    c.out = root_ / ".out";
+    std::ofstream(c.input, std::ios::binary) << input;
+    const pid_t pid = StartProgram(c);
+    if (pid >= 0 && interruptAfterMs >= 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
       kill(pid, SIGINT);
     }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+    return FinishProgram(pid, c);
   }
 
   // Runs the tool with standard output on fd; SIGPIPE ignored when asked.
   Outcome runWithOutput(std::vector<std::string> args, int fd, bool ignorePipeSignal) {
-    const fs::path err = root_ / ".err";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fd, 1);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, pipeSet;
-    sigemptyset(&none);
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, ignorePipeSignal ? &none : &pipeSet);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    struct sigaction old {}, ign {};
-    ign.sa_handler = SIG_IGN;
-    if (ignorePipeSignal) sigaction(SIGPIPE, &ign, &old);
-    const std::string cwd = fs::current_path().string();
-    fs::current_path(root_);
-    std::vector<char*> argv;
-    std::string exe = TARNWICK_CLI;
-    argv.push_back(exe.data());
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), environ);
-    fs::current_path(cwd);
-    if (ignorePipeSignal) sigaction(SIGPIPE, &old, nullptr);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    Outcome r;
-    if (rc != 0) return r;
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.err = Slurp(err);
-    return r;
+    Command c = command(std::move(args));
+    c.outFd = fd;
+    c.pipeSignal = ignorePipeSignal ? PipeSignal::kIgnore : PipeSignal::kDefault;
+    return RunProgram(c);
+  }
+
+  Command command(std::vector<std::string> args) const {
+    Command c;
+    c.program = TARNWICK_CLI;
+    c.args = std::move(args);
+    c.cwd = root_;
+    c.err = root_ / ".err";
+    return c;
   }
 };
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "index/index_cache.h"
@@ -416,6 +417,52 @@ TEST_F(IndexDbTest, DamagedIndexIsToldOnceAndMadeAnew) {
   ASSERT_TRUE(db->usable()) << db->problem();
   EXPECT_EQ("ok", db->integrityCheck());
   EXPECT_FALSE(db->find("/d/1.jww"));
+}
+
+// Damage SQLite does not notice: the index of the folders' paths is out of
+// order, and a lookup of one folder lands on another's record.
+TEST_F(IndexDbTest, LookupThatLandsOnAnotherFolderGivesNoRowOfIt) {
+  {
+    auto db = open();
+    IndexCache cache(*db);
+    const std::vector<std::string> none;
+    uint64_t inode = 1;
+    for (const std::string folder : {"/t/alpha/", "/t/beta/", "/t/omega/"}) {
+      cache.record(folder + "x.jww", stamp(inode++), record({PathText(folder)}));
+      cache.folderListed(folder, {"x.jww"}, &none);
+    }
+  }
+  // In the leaves of b-tree indexes (not of tables), alpha's path becomes
+  // one that sorts after the others.
+  std::ifstream in(dbPath(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  ASSERT_GE(bytes.size(), 100u);
+  size_t pageSize = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+  if (pageSize == 1) pageSize = 65536;
+  size_t changed = 0;
+  for (size_t at = 0; at + pageSize <= bytes.size(); at += pageSize) {
+    if (bytes[at == 0 ? 100 : at] != '\x0A') continue;
+    for (size_t k = bytes.find("/t/alpha/", at); k != std::string::npos && k < at + pageSize;
+         k = bytes.find("/t/alpha/", k + 1)) {
+      bytes.replace(k, 9, "/t/zzzzz/");
+      ++changed;
+    }
+  }
+  ASSERT_GT(changed, 0u);
+
+  for (const char* entry : {"/t/beta/", "/t/beta/x.jww"}) {
+    writeBytes(dbPath(), bytes);
+    for (const char* s : {"-wal", "-shm"}) fs::remove(dbPath() + s);
+    auto db = open();
+    ASSERT_TRUE(db->usable()) << db->problem();
+    Recorder seen;
+    SearchIndexOnly(*db, {{PathText(entry), false, false}}, SearchOptions(), u"", seen);
+    for (const std::string& block : seen.blocks()) EXPECT_EQ("/t/beta/", block) << entry;
+    if (seen.blocks().empty()) {
+      EXPECT_FALSE(db->usable()) << entry << ": beta's row lost without a word";
+    }
+  }
 }
 
 TEST_F(IndexDbTest, TwoWritersAtOnceBothLand) {
