@@ -336,7 +336,8 @@ bool IndexDb::storedListing(const std::string& folder, std::string& drawings, st
   if (!usable_) return false;
   Use q(lookupListing_);
   q.blob(1, folder);
-  if (q.step() != SQLITE_ROW) return false;
+  // A row of another folder (a damaged b-tree index) tells nothing.
+  if (q.step() != SQLITE_ROW || q.bytes(2) != folder) return false;
   drawings = q.bytes(0);
   subfolders = q.bytes(1);
   return true;
@@ -625,10 +626,10 @@ void IndexDb::openLookups() {
                        -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     sqlite3_prepare_v3(c,
                        (std::string("SELECT ") + kDrawingColumns +
-                        " FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1")
+                        ", f.path FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1")
                            .c_str(),
                        -1, SQLITE_PREPARE_PERSISTENT, &f, nullptr);
-    sqlite3_prepare_v3(c, "SELECT drawings, subfolders FROM folder WHERE path = ?1 AND listed = 1", -1,
+    sqlite3_prepare_v3(c, "SELECT drawings, subfolders, path FROM folder WHERE path = ?1 AND listed = 1", -1,
                        SQLITE_PREPARE_PERSISTENT, &l, nullptr);
   }
   if (!s || !f || !l) {
@@ -655,7 +656,8 @@ bool IndexDb::drawingsOf(const std::string& dir, std::vector<PackedDrawing>& out
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
       out.emplace_back();
-      if (!ReadPacked(q, out.back())) return -1;
+      // A damaged b-tree index may lead to another folder's rows.
+      if (!ReadPacked(q, out.back()) || q.bytes(12) != dir) return -1;
     }
     return rc;
   };
@@ -682,7 +684,8 @@ bool IndexDb::drawingsOf(const std::string& dir, std::vector<PackedDrawing>& out
   if (!usable_) return false;
   if (!folderRecordsStatement_)
     folderRecordsStatement_ = prepare(
-        (std::string("SELECT ") + kDrawingColumns + " FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1")
+        (std::string("SELECT ") + kDrawingColumns +
+         ", f.path FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1")
             .c_str());
   if (!folderRecordsStatement_) return false;
   const int rc = read(folderRecordsStatement_);
@@ -1091,8 +1094,9 @@ std::vector<PackedDrawing> IndexDb::drawingsIn(const std::vector<int64_t>& folde
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
       out.emplace_back();
-      if (!ReadPacked(q, out.back())) {
-        fail("holds a damaged record");
+      if (!ReadPacked(q, out.back()) || out.back().folderId != f) {
+        damaged_ = true;
+        fail("holds a damaged record; it is made anew by the next search");
         return {};
       }
     }

@@ -172,6 +172,12 @@ TEST_F(CliIndex, IndexFoundDamagedWhileAnsweringFailsTheSearch) {
   makeTree();
   const std::string root = root_.string();
   ASSERT_EQ(0, run({"-r", "--index", db_, root}).status);
+  // The records into the file itself, out of its write-ahead log.
+  ASSERT_EQ(0, [&] {
+    auto db = IndexDb::Open(db_);
+    db->checkpoint();
+    return db->logBytes();
+  }());
   // The pages that hold a name of a definition (UTF-16 or UTF-8), past the
   // first one with the tables: the index opens, the answer meets the damage.
   std::string bytes = Slurp(db_);

@@ -424,13 +424,18 @@ TEST_F(IndexDbTest, DamagedIndexIsToldOnceAndMadeAnew) {
 TEST_F(IndexDbTest, LookupThatLandsOnAnotherFolderGivesNoRowOfIt) {
   {
     auto db = open();
-    IndexCache cache(*db);
-    const std::vector<std::string> none;
-    uint64_t inode = 1;
-    for (const std::string folder : {"/t/alpha/", "/t/beta/", "/t/omega/"}) {
-      cache.record(folder + "x.jww", stamp(inode++), record({PathText(folder)}));
-      cache.folderListed(folder, {"x.jww"}, &none);
+    {
+      IndexCache cache(*db);
+      const std::vector<std::string> none;
+      uint64_t inode = 1;
+      for (const std::string folder : {"/t/alpha/", "/t/beta/", "/t/omega/"}) {
+        cache.record(folder + "x.jww", stamp(inode++), record({PathText(folder)}));
+        cache.folderListed(folder, {"x.jww"}, &none);
+      }
     }
+    // The records into the file itself, where the damage is made.
+    db->checkpoint();
+    ASSERT_EQ(0, db->logBytes());
   }
   // In the leaves of b-tree indexes (not of tables), alpha's path becomes
   // one that sorts after the others.
