@@ -246,7 +246,16 @@ Bytes MakeIndex(const std::function<void(SearchCache&)>& fill, bool smallPages =
     cache.finish();
     if (!db->usable()) throw std::runtime_error("cannot write an index: " + db->problem());
   }
-  // The last connection to close folds the log into the file.
+  // The index leaves its log beside the file for the next search to fold
+  // in; a seed is the file alone, so the log is folded in here, by a
+  // connection that checkpoints when it closes.
+  {
+    sqlite3* c = nullptr;
+    const bool folded = sqlite3_open(file.c_str(), &c) == SQLITE_OK &&
+                        sqlite3_exec(c, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(c);
+    if (!folded) throw std::runtime_error("cannot fold the index's log into it");
+  }
   if (fs::exists(file + "-wal")) throw std::runtime_error("the index kept its log");
   if (smallPages) {
     sqlite3* c = nullptr;
