@@ -24,6 +24,9 @@ namespace {
 
 // "TWKI" in the database header: the file is one of our indexes.
 constexpr int32_t kApplicationId = 0x54574B49;
+// A write-ahead log at least this long is emptied when the index is closed.
+constexpr int64_t kFoldAtCloseBytes = int64_t(4) << 20;
+
 // Raised whenever the tables change; an index of another version is not
 // read.
 constexpr int32_t kSchemaVersion = 3;
@@ -367,6 +370,13 @@ IndexDb::~IndexDb() {
   sqlite3_finalize(lookupListing_);
   if (lookupDb_) sqlite3_close(lookupDb_);
   for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
+  // Every later first connection reads the whole log to find its pages,
+  // also those long moved into the file: a long log is emptied now, unless
+  // another connection is using it (no waiting for one).
+  if (db_ && usable_ && logBytes() >= kFoldAtCloseBytes) {
+    sqlite3_busy_timeout(db_, 0);
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
   if (db_) sqlite3_close(db_);
   // An index of ours found damaged is thrown away: the next search makes a
   // new one rather than meet the damage again.
@@ -521,7 +531,8 @@ IndexDb::Fit IndexDb::setUp() {
   exec("PRAGMA mmap_size=1073741824");
   // The write-ahead log is moved into the file by the writes that fill it,
   // on the writer's thread, not when the search ends: the last connection
-  // to close would otherwise copy it and wait for the disk.
+  // to close would otherwise copy it and wait for the disk.  A large log is
+  // emptied when the index is closed (see ~IndexDb).
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   findDrawing_ = prepare(
       "SELECT d.id, d.outcome, d.device, d.inode, d.size, d.mtime, d.ctime, d.trusted, d.cut, d.names, f.path, d.name "

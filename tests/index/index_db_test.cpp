@@ -584,5 +584,25 @@ TEST_F(IndexDbTest, ReadsOfALongSearchAreWrittenInBatchesWhileItGoesOn) {
   EXPECT_EQ("status file /big/17.jww", r.events[1]);
 }
 
+// Every first connection reads the whole write-ahead log, pages long moved
+// into the file too: a search that wrote a long one leaves it empty.
+TEST_F(IndexDbTest, LongLogIsEmptiedWhenTheIndexCloses) {
+  const std::string wal = dbPath() + "-wal";
+  {
+    auto db = open();
+    IndexCache cache(*db);
+    // About 200 kB per record, 6 MB in all.
+    for (int i = 0; i < 30; ++i)
+      cache.record("/big/" + std::to_string(i) + ".jww", stamp(static_cast<uint64_t>(i) + 1),
+                   record({std::u16string(100000, u'a')}));
+    cache.finish();
+    ASSERT_GT(db->logBytes(), int64_t(4) << 20);
+  }
+  EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
+  auto db = open();
+  ASSERT_TRUE(db->usable()) << db->problem();
+  EXPECT_TRUE(db->find("/big/29.jww"));
+}
+
 }  // namespace
 }  // namespace tarnwick
