@@ -94,20 +94,30 @@ bool AppendHead(std::string& s, const SearchRow& r, OutputFormat format) {
 
 // Appends text as UTF-8, a lone surrogate as U+FFFD (as ToUtf8 does), with
 // no intermediate string: the block name of every row comes through here.
-void AppendUtf8(std::string& out, std::u16string_view text) {
+// With `tsv`, a tab, line feed or carriage return is written as \t, \n or
+// \r; returns whether one was.
+bool AppendUtf8(std::string& out, std::u16string_view text, bool tsv) {
   const size_t start = out.size();
-  out.resize(start + 3 * text.size());
-  char* p = out.data() + start;
   const size_t n = text.size();
+  // Room for the longest form of every unit (an escape takes 2 bytes, a
+  // pair 4 bytes for its 2 units).
+  out.resize(start + 3 * n);
+  char* p = out.data() + start;
+  bool escaped = false;
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = text[i];
     if (c < 0x80) {
+      if (tsv && c < 0x20 && (c == '\t' || c == '\n' || c == '\r')) {
+        *p++ = '\\';
+        *p++ = c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
+        escaped = true;
+        continue;
+      }
       *p++ = static_cast<char>(c);
       continue;
     }
     if (c >= 0xD800 && c <= 0xDFFF) {
       if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-        // A pair takes 4 bytes for its 2 units: within the room made above.
         c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
         *p++ = static_cast<char>(0xF0 | (c >> 18));
         *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
@@ -127,19 +137,14 @@ void AppendUtf8(std::string& out, std::u16string_view text) {
     }
   }
   out.resize(static_cast<size_t>(p - out.data()));
+  return escaped;
 }
 
 // The block name of a TSV or CSV row and the line end.
 bool AppendTail(std::string& s, const SearchRow& r, OutputFormat format) {
   bool escaped = false;
   if (format == OutputFormat::kTsv) {
-    const size_t start = s.size();
-    AppendUtf8(s, r.block);
-    if (s.find_first_of("\t\n\r", start) != std::string::npos) {
-      const std::string field = s.substr(start);
-      s.resize(start);
-      escaped = Tsv(s, field);
-    }
+    escaped = AppendUtf8(s, r.block, true);
   } else {
     Csv(s, ToUtf8(r.block));
   }

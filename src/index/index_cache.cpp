@@ -8,7 +8,7 @@ namespace {
 // Reads and listings are handed to the writer in batches of about this
 // size: large enough for few transactions, small enough that most of the
 // writing is done while the search still runs.
-constexpr size_t kBatchBytes = size_t(2) << 20;
+constexpr size_t kBatchBytes = size_t(256) << 10;
 // A search that reads faster than the index is written waits at this many
 // batches, so memory stays bounded.
 constexpr size_t kMaxBatches = 4;

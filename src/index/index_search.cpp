@@ -171,7 +171,7 @@ class IndexOnly {
     for (std::u16string& block : names_) {
       ++definition;
       if (marked && !d.mayMatch[static_cast<size_t>(definition)]) continue;
-      if (block.find(u'@') != std::u16string::npos) block = CutAtFlag(block, inSubfolder);
+      block.resize(ShownLength(block, inSubfolder));
       if (options_.keep && !options_.keep(block)) continue;
       if (options_.rowCap > 0 && result_.rowCount >= options_.rowCap) {
         result_.capReached = true;

@@ -44,18 +44,21 @@ const char* FileOutcomeText(FileOutcome o) {
   return "";
 }
 
-std::u16string CutAtFlag(const std::u16string& name, bool inSubfolder) {
+size_t ShownLength(std::u16string_view name, bool inSubfolder) {
   // Upper-casing maps every code point to one code point of as many units,
   // none of them to "@" and "@" to itself, so the flag can only stand where
   // the name holds "@@", and each such place is upper-cased alone.
-  static const std::u16string kFlag = u"@@SFIGORGFLAG";
-  for (size_t at = name.find(u"@@"); at != std::u16string::npos; at = name.find(u"@@", at + 1)) {
+  constexpr std::u16string_view kFlag = u"@@SFIGORGFLAG";
+  for (size_t at = name.find(u"@@"); at != std::u16string_view::npos; at = name.find(u"@@", at + 1)) {
     if (name.size() - at < kFlag.size()) break;
-    if (StrUpper(name.substr(at, kFlag.size())) != kFlag) continue;
-    if (at > 0 || !inSubfolder) return name.substr(0, at);
-    return name;
+    if (!StrUpperEquals(name.substr(at, kFlag.size()), kFlag)) continue;
+    return at > 0 || !inSubfolder ? at : name.size();
   }
-  return name;
+  return name.size();
+}
+
+std::u16string CutAtFlag(const std::u16string& name, bool inSubfolder) {
+  return name.substr(0, ShownLength(name, inSubfolder));
 }
 
 std::u16string RowFileName(const std::u16string& path) {
@@ -420,11 +423,13 @@ void Decode(Item& item, BufferPool& pool, const SearchOptions& options) {
   pool.release(item.image);
   item.image = nullptr;
   if (options.cache && Recordable(item.outcome)) {
+    // The names are lent to the record and taken back.
     DrawingRecord rec;
     rec.outcome = item.outcome;
-    rec.names = item.names.names;
+    rec.names.swap(item.names.names);
     rec.cutName = item.names.cutName;
     options.cache->record(item.native, item.stat, rec);
+    item.names.names.swap(rec.names);
   }
 }
 
@@ -481,7 +486,7 @@ class Emitter {
     for (std::u16string& block : item.names.names) {
       ++definition;
       // The names are the item's own: each is cut in place.
-      if (block.find(u'@') != std::u16string::npos) block = CutAtFlag(block, item.inSubfolder);
+      block.resize(ShownLength(block, item.inSubfolder));
       if (options_.keep && !options_.keep(block)) continue;
       if (options_.rowCap > 0 && result_.rowCount >= options_.rowCap) {
         result_.capReached = true;

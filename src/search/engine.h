@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick {
@@ -151,6 +152,8 @@ SearchResult SearchEntries(const std::vector<SearchEntry>& entries, const Search
 // ignored.  In subfolders of a folder search a name that begins with the
 // flag stays whole.
 std::u16string CutAtFlag(const std::u16string& name, bool inSubfolder = false);
+// The length of that name: the name is name.substr(0, ShownLength(...)).
+size_t ShownLength(std::u16string_view name, bool inSubfolder = false);
 
 // The file name part of a path: everything after its last separator.
 std::u16string RowFileName(const std::u16string& path);

@@ -31,6 +31,19 @@ CaseRules RulesOf(const char* locale) {
   return CaseRules::kDefault;
 }
 
+// The rules of the user's default locale, worked out again only when the
+// default changes.
+bool DefaultRulesAreTurkic() {
+  thread_local std::string locale;
+  thread_local CaseRules rules = CaseRules::kDefault;
+  const char* now = uloc_getDefault();
+  if (locale.empty() || locale != now) {
+    locale = now;
+    rules = RulesOf(now);
+  }
+  return rules == CaseRules::kTurkic;
+}
+
 UChar32 Upper(UChar32 c, CaseRules rules) {
   if (rules == CaseRules::kTurkic && c == u'i') return 0x0130;  // LATIN CAPITAL LETTER I WITH DOT ABOVE
   return u_toupper(c);
@@ -125,6 +138,20 @@ std::u16string StrLowerForLocale(const std::u16string& s, const char* locale) {
 std::u16string StrUpper(const std::u16string& s) { return StrUpperForLocale(s, uloc_getDefault()); }
 
 std::u16string StrLower(const std::u16string& s) { return StrLowerForLocale(s, uloc_getDefault()); }
+
+bool StrUpperEquals(std::u16string_view s, std::u16string_view upper) {
+  if (s.size() != upper.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    // Outside ASCII the tables decide (some letters there have an ASCII
+    // capital).
+    if (c >= 0x80) return StrUpper(std::u16string(s)) == upper;
+    if (c == u'i' && DefaultRulesAreTurkic()) return false;  // its capital is not ASCII
+    const char16_t u = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+    if (u != upper[i]) return false;
+  }
+  return true;
+}
 
 int32_t StrIndexOf(const std::u16string& sub, const std::u16string& s) {
   if (sub.empty() || s.empty()) return -1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uloc.h>
 #include <unicode/unistr.h>
 
 #include <climits>
@@ -44,6 +45,31 @@ TEST(StrCase, TurkishDotlessAndDottedI) {
   EXPECT_EQ(u"\u0130", StrUpperForLocale(u"i", "az_AZ"));
   EXPECT_EQ(u"II", StrUpperForLocale(u"i\u0131", "en_US"));
   EXPECT_EQ(u"i", StrLowerForLocale(u"I", "en_US"));
+}
+
+TEST(StrCase, UpperEqualsAnswersAsStrUpperUnderEveryLocale) {
+  // Every ASCII character, and the non-ASCII letters with an ASCII capital,
+  // in each place of an upper-case ASCII text.
+  std::u16string units;
+  for (char16_t c = 1; c < 0x80; ++c) units.push_back(c);
+  units += u"\u0131\u017F\u0130\u212A\uFF49";
+  const std::u16string upper = u"@SI";
+  const std::string saved = uloc_getDefault();
+  for (const char* locale : {"en_US", "tr_TR", "az", "ja_JP"}) {
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault(locale, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (size_t at = 0; at < upper.size(); ++at) {
+      for (char16_t c : units) {
+        std::u16string s = upper;
+        s[at] = c;
+        EXPECT_EQ(StrUpper(s) == upper, StrUpperEquals(s, upper)) << locale << " U+" << std::hex << int(c);
+      }
+    }
+    EXPECT_FALSE(StrUpperEquals(u"@S", upper));
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_setDefault(saved.c_str(), &status);
 }
 
 TEST(StrCase, LengthIsKeptForEveryBmpCodeUnit) {
