@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "text/utf.h"
 
@@ -152,6 +153,12 @@ bool AppendTail(std::string& s, const SearchRow& r, OutputFormat format) {
   return escaped;
 }
 
+// a == b, compared as bytes: the comparison of UTF-16 strings goes one unit
+// at a time, and every row compares its path.
+bool SameText(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 std::string JsonRow(const SearchRow& r, const std::string& fields = std::string()) {
   std::string s = "{\"file\": ";
   Json(s, r.fileName);
@@ -191,7 +198,7 @@ bool RowWriter::row(const SearchRow& r, const std::string& jsonFields) {
   } else {
     // The rows of one drawing come one after another: their common head is
     // made once.
-    if (rows_ == 0 || r.path != path_ || r.fileName != fileName_) {
+    if (rows_ == 0 || !SameText(r.path, path_) || !SameText(r.fileName, fileName_)) {
       path_ = r.path;
       fileName_ = r.fileName;
       head_.clear();
