@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kBatchBytes = size_t(256) << 10;
 // A search that reads faster than the index is written waits at this many
 // batches, so memory stays bounded.
-constexpr size_t kMaxBatches = 4;
+constexpr size_t kMaxBatches = 32;
 // A write-ahead log this large is moved into the file by the next search.
 constexpr int64_t kCheckpointBytes = int64_t(1) << 20;
 // Folders whose records are kept for lookups.
@@ -56,18 +56,29 @@ std::shared_ptr<const IndexCache::Folder> IndexCache::folderOf(const std::string
   return f;
 }
 
-bool IndexCache::lookup(const std::string& path, const FileStamp& stamp, DrawingRecord& out) {
+const PackedDrawing* IndexCache::recordOf(const std::string& path, std::shared_ptr<const Folder>& folder) {
   // A file in the current folder, given by its name alone, is recorded in
   // the folder "".
   const size_t slash = path.rfind('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  if (start == path.size()) return false;
+  if (start == path.size()) return nullptr;
+  folder = folderOf(path.substr(0, start));
+  if (!folder->answered) return nullptr;
+  auto it = folder->byName.find(std::string_view(path).substr(start));
+  return it == folder->byName.end() ? nullptr : it->second;
+}
+
+bool IndexCache::mayHave(const std::string& path) {
+  std::shared_ptr<const Folder> f;
+  return recordOf(path, f) != nullptr;
+}
+
+bool IndexCache::lookup(const std::string& path, const FileStamp& stamp, DrawingRecord& out) {
   // The folder's records stay alive while they are in use here.
-  const std::shared_ptr<const Folder> f = folderOf(path.substr(0, start));
-  if (!f->answered) return false;
-  auto it = f->byName.find(std::string_view(path).substr(start));
-  if (it == f->byName.end()) return false;
-  const PackedDrawing& d = *it->second;
+  std::shared_ptr<const Folder> f;
+  const PackedDrawing* found = recordOf(path, f);
+  if (!found) return false;
+  const PackedDrawing& d = *found;
   if (!d.trusted || !SameStamp(d.stamp, stamp) || !d.unpack(out.names)) return false;
   out.outcome = d.outcome;
   out.cutName = d.cutName;
@@ -92,8 +103,13 @@ void IndexCache::record(const std::string& path, const FileStamp& stamp, const D
   r.packedNames = IndexDb::PackNames(record.names);
   const size_t bytes = path.size() + r.packedNames.size() + 64;
   const size_t slash = path.rfind('/');
+  const std::string_view folder = std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash + 1);
   std::unique_lock lock(mu_);
-  if (slash != std::string::npos) recordedIn_.insert(path.substr(0, slash + 1));
+  // The reads of one folder mostly come one after another.
+  if (slash != std::string::npos && folder != lastRecordedIn_) {
+    lastRecordedIn_ = folder;
+    recordedIn_.insert(lastRecordedIn_);
+  }
   records_.push_back(std::move(r));
   pendingBytes_ += bytes;
   if (pendingBytes_ >= kBatchBytes) handOver(lock);

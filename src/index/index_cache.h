@@ -32,6 +32,7 @@ class IndexCache : public SearchCache {
 
   using SearchCache::lookup;
   bool lookup(const std::string& path, const FileStamp& stamp, DrawingRecord& out) override;
+  bool mayHave(const std::string& path) override;
   void record(const std::string& path, const FileStamp& stamp, const DrawingRecord& record) override;
   void folderListed(const std::string& folder, const std::vector<std::string>& drawingNames,
                     const std::vector<std::string>* subfolderNames) override;
@@ -60,6 +61,8 @@ class IndexCache : public SearchCache {
     std::vector<PackedDrawing> drawings;
   };
   std::shared_ptr<const Folder> folderOf(const std::string& dir);
+  // The record of path, kept alive by `folder`; null when there is none.
+  const PackedDrawing* recordOf(const std::string& path, std::shared_ptr<const Folder>& folder);
 
   IndexDb& db_;
   const int64_t began_;
@@ -69,6 +72,7 @@ class IndexCache : public SearchCache {
   std::vector<PendingListing> listings_;
   size_t pendingBytes_ = 0;
   std::unordered_set<std::string> recordedIn_;  // folders of the drawings recorded so far
+  std::string lastRecordedIn_;                  // the last of them
   std::atomic<int64_t> hits_ = 0;
   // Batches in the order they were gathered, so listings are written in the
   // order given.

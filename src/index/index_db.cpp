@@ -354,9 +354,14 @@ std::string IndexDb::PackNames(const std::vector<std::u16string>& names) {
   for (const auto& n : names) {
     const auto len = static_cast<uint32_t>(n.size());
     for (int i = 0; i < 4; ++i) *p++ = static_cast<char>((len >> (8 * i)) & 0xFF);
-    for (char16_t c : n) {
-      *p++ = static_cast<char>(c & 0xFF);
-      *p++ = static_cast<char>(c >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, n.data(), 2 * n.size());
+      p += 2 * n.size();
+    } else {
+      for (char16_t c : n) {
+        *p++ = static_cast<char>(c & 0xFF);
+        *p++ = static_cast<char>(c >> 8);
+      }
     }
   }
   return out;

@@ -284,6 +284,13 @@ struct WaitWatch {
 // lookup, for reading the index) say nothing of the file.
 bool FromCache(Item& item, SearchCache& cache, const long* since, bool* statWaited,
                std::chrono::steady_clock::time_point* statEnded = nullptr) {
+  if (!cache.mayHave(item.native)) {
+    // Nothing to compare the file with: it is opened at once.
+    if (statEnded) *statEnded = std::chrono::steady_clock::now();
+    if (since) *statWaited = false;
+    item.names.names.clear();
+    return false;
+  }
   struct stat st {};
   const bool looked = ::stat(item.native.c_str(), &st) == 0;
   if (statEnded) *statEnded = std::chrono::steady_clock::now();
@@ -338,13 +345,13 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
   constexpr double kQuickReadNsPerByte = 1.0;
   const bool ask = waited && (!watch || watch->ask);
   const bool timed = waited && watch;
-  const long from = ask ? WaitsSoFar() : 0;
+  long from = ask ? WaitsSoFar() : 0;
   long opened = from;
-  bool readWaited = false, slow = false;
+  bool readWaited = false, slow = false, statSlow = false;
   Clock::time_point t0 = timed ? Clock::now() : Clock::time_point{};
   auto opening = [&] {
     if (ask) opened = WaitsSoFar();
-    if (timed) slow = Clock::now() - t0 > kQuickOpen;
+    if (timed) slow = statSlow || Clock::now() - t0 > kQuickOpen;
   };
   auto end = [&](bool decode) {
     if (waited) *waited = opened != from || readWaited;
@@ -362,10 +369,22 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
   if (options.beforeIo) options.beforeIo(item.native, false);
   bool statWaited = false;
   Clock::time_point statEnded;
-  if (options.cache && FromCache(item, *options.cache, ask ? &from : nullptr, &statWaited, timed ? &statEnded : nullptr)) {
-    if (ask) opened = statWaited ? from + 1 : from;
-    if (timed) slow = statEnded - t0 > kQuickOpen;
-    return end(false);
+  if (options.cache) {
+    if (FromCache(item, *options.cache, ask ? &from : nullptr, &statWaited, timed ? &statEnded : nullptr)) {
+      if (ask) opened = statWaited ? from + 1 : from;
+      if (timed) slow = statEnded - t0 > kQuickOpen;
+      return end(false);
+    }
+    // Missed.  What the lookup waited for (another thread's lookup, a page
+    // of the index) is not the file's; what the stat waited for is.
+    if (ask) {
+      const long now = WaitsSoFar();
+      from = statWaited ? now - 1 : now;
+    }
+    if (timed) {
+      statSlow = statEnded - t0 > kQuickOpen;
+      t0 = Clock::now();
+    }
   }
   OpenFile file;
   LoadStatus load = file.open(item.native);

@@ -43,6 +43,9 @@ class SearchCache {
     if (!lookup(path, stamp, r)) return std::nullopt;
     return r;
   }
+  // False when the cache holds no record of `path` at all, so that the file
+  // need not be looked at for a lookup.
+  virtual bool mayHave(const std::string& /*path*/) { return true; }
   // Keeps what a read of `path` gave; `stamp` is of the descriptor read.
   virtual void record(const std::string& path, const FileStamp& stamp, const DrawingRecord& record) = 0;
   // `folder` (native bytes, ending with "/") was listed and holds exactly
