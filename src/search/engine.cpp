@@ -278,31 +278,41 @@ struct WaitWatch {
 // the file.  A file that cannot be looked at is opened as usual, so that the
 // read gives the outcome.
 //
-// With `since` (the thread's waits before the fetch began), also tells
-// whether the fetch waited up to the end of the stat, and when the stat
-// ended (see Fetch): the lookup's own waits and time (for another thread's
-// lookup, for reading the index) say nothing of the file.
-bool FromCache(Item& item, SearchCache& cache, const long* since, bool* statWaited,
-               std::chrono::steady_clock::time_point* statEnded = nullptr) {
-  if (!cache.mayHave(item.native)) {
+// With `cost`, also tells what the cache's own work took of the thread (see
+// Fetch): its waits (for another thread's lookup, for a page of the index)
+// and its time say nothing of the file.
+struct CacheCost {
+  bool ask = false;  // count the waits (a system call each time)
+  long waits = 0;
+  std::chrono::nanoseconds time{};
+};
+
+bool FromCache(Item& item, SearchCache& cache, CacheCost* cost = nullptr) {
+  using Clock = std::chrono::steady_clock;
+  // Runs one call to the cache, adding what it took to cost.
+  auto counted = [&](auto&& call) {
+    if (!cost) return call();
+    const long before = cost->ask ? WaitsSoFar() : 0;
+    const Clock::time_point t0 = Clock::now();
+    const bool r = call();
+    cost->time += Clock::now() - t0;
+    if (cost->ask) cost->waits += WaitsSoFar() - before;
+    return r;
+  };
+  if (!counted([&] { return cache.mayHave(item.native); })) {
     // Nothing to compare the file with: it is opened at once.
-    if (statEnded) *statEnded = std::chrono::steady_clock::now();
-    if (since) *statWaited = false;
     item.names.names.clear();
     return false;
   }
   struct stat st {};
-  const bool looked = ::stat(item.native.c_str(), &st) == 0;
-  if (statEnded) *statEnded = std::chrono::steady_clock::now();
-  if (since) *statWaited = WaitsSoFar() != *since;
-  if (!looked || !S_ISREG(st.st_mode)) {
+  if (::stat(item.native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     item.names.names.clear();
     return false;
   }
   // The item's names lend their memory to the record and get it back.
   DrawingRecord rec;
   rec.names.swap(item.names.names);
-  const bool hit = cache.lookup(item.native, StatOf(st), rec) && Recordable(rec.outcome);
+  const bool hit = counted([&] { return cache.lookup(item.native, StatOf(st), rec); }) && Recordable(rec.outcome);
   item.names.names.swap(rec.names);
   if (!hit) {
     item.names.names.clear();
@@ -347,11 +357,11 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
   const bool timed = waited && watch;
   long from = ask ? WaitsSoFar() : 0;
   long opened = from;
-  bool readWaited = false, slow = false, statSlow = false;
+  bool readWaited = false, slow = false;
   Clock::time_point t0 = timed ? Clock::now() : Clock::time_point{};
   auto opening = [&] {
     if (ask) opened = WaitsSoFar();
-    if (timed) slow = statSlow || Clock::now() - t0 > kQuickOpen;
+    if (timed) slow = Clock::now() - t0 > kQuickOpen;
   };
   auto end = [&](bool decode) {
     if (waited) *waited = opened != from || readWaited;
@@ -367,23 +377,19 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
   item.fromCache = false;
   item.image = nullptr;
   if (options.beforeIo) options.beforeIo(item.native, false);
-  bool statWaited = false;
-  Clock::time_point statEnded;
   if (options.cache) {
-    if (FromCache(item, *options.cache, ask ? &from : nullptr, &statWaited, timed ? &statEnded : nullptr)) {
-      if (ask) opened = statWaited ? from + 1 : from;
-      if (timed) slow = statEnded - t0 > kQuickOpen;
-      return end(false);
-    }
-    // Missed.  What the lookup waited for (another thread's lookup, a page
-    // of the index) is not the file's; what the stat waited for is.
+    CacheCost cost;
+    cost.ask = ask;
+    const bool hit = FromCache(item, *options.cache, waited ? &cost : nullptr);
+    // The cache's own waits and time are left out.
     if (ask) {
-      const long now = WaitsSoFar();
-      from = statWaited ? now - 1 : now;
+      from += cost.waits;
+      opened = WaitsSoFar();
     }
-    if (timed) {
-      statSlow = statEnded - t0 > kQuickOpen;
-      t0 = Clock::now();
+    if (timed) t0 += std::chrono::duration_cast<Clock::duration>(cost.time);
+    if (hit) {
+      if (timed) slow = Clock::now() - t0 > kQuickOpen;
+      return end(false);
     }
   }
   OpenFile file;
@@ -669,10 +675,9 @@ class Pipeline {
     inline_.take(item);
     const auto t0 = std::chrono::steady_clock::now();
     if (options_.beforeIo) options_.beforeIo(inline_.native, false);
-    bool unused = false;
-    std::chrono::steady_clock::time_point statEnded;
-    const bool hit = FromCache(inline_, *options_.cache, nullptr, &unused, &statEnded);
-    if (statEnded - t0 > kQuickStat) notHere_ = kHereAfterSlow;
+    CacheCost cost;
+    const bool hit = FromCache(inline_, *options_.cache, &cost);
+    if (std::chrono::steady_clock::now() - t0 - cost.time > kQuickStat) notHere_ = kHereAfterSlow;
     if (hit) inline_.error = 0;
     else item.take(inline_);
     return hit;
