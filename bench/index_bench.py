@@ -8,6 +8,8 @@ In one run, the commands alternating and each timed --runs times (median):
   find        find CORPUS -type f: the walk alone
   find-stat   find CORPUS -type f -printf '%s %T@\n': the walk with a stat
               of every file, the floor of --index
+  write       cat of the rows plain writes, into a file: writing them, the
+              floor (with start) of every command that writes them all
   plain       tarnwick-cli -r CORPUS
   build       tarnwick-cli -r --index NEW CORPUS, NEW removed before each run:
               the search that makes the index
@@ -89,6 +91,7 @@ def measure(args, corpus, cli_floor):
     work = args.work or tempfile.mkdtemp(prefix="tarnwick-index-bench-")
     os.makedirs(work, exist_ok=True)
     db = os.path.join(work, "index.sqlite")
+    rows = os.path.join(work, "rows.txt")
     fresh = os.path.join(work, "fresh.sqlite")
     cli = args.cli
 
@@ -103,6 +106,7 @@ def measure(args, corpus, cli_floor):
         ("start", [cli, "--version"], None),
         ("find", ["find", corpus, "-type", "f"], None),
         ("find-stat", ["find", corpus, "-type", "f", "-printf", "%s %T@\n"], None),
+        ("write", ["cat", rows], None),
     ] + ([("floor", ["sh", "-c", f"find '{corpus}' -type f -print0 | xargs -0 -P32 -n20 cat > /dev/null"], None)]
          if cli_floor else []) + [
         ("plain", [cli, "-r", "-q", corpus], None),
@@ -115,6 +119,7 @@ def measure(args, corpus, cli_floor):
     # Warm the page cache and make the index the unchanged runs use.
     remove(db)
     outputs = {}
+    timed([cli, "-r", "-q", corpus], rows)
     for name, argv, before in commands:
         if before:
             before()
@@ -128,7 +133,7 @@ def measure(args, corpus, cli_floor):
                 before()
             out = os.path.join(work, name + ".out")
             times[name].append(timed(argv, out))
-            outputs[name] = digest(out) if name not in ("start", "find", "find-stat", "floor") else None
+            outputs[name] = digest(out) if name not in ("start", "find", "find-stat", "write", "floor") else None
 
     failed = False
     for name, same in (("build", "plain"), ("index", "plain"), ("index-only", "plain"),
@@ -154,6 +159,8 @@ def measure(args, corpus, cli_floor):
     print(f"  index / find        {med['index'] / med['find']:8.2f}   (on a share the target is at most 1.2)")
     print(f"  index / find-stat   {med['index'] / med['find-stat']:8.2f}")
     print(f"  plain / start       {med['plain'] / med['start']:8.1f}x  (no command can be faster than starting)")
+    print(f"  plain / (start + write) {med['plain'] / (med['start'] + med['write']):4.1f}x  "
+          f"(no command that writes every row can be faster)")
     if cli_floor:
         print(f"  index-only / floor  {med['index-only'] / med['floor']:8.3f}   (on a share the target is under 1/50)")
     if not args.work:
