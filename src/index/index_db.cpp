@@ -175,7 +175,22 @@ bool UnpackNames(const unsigned char* p, size_t n, std::vector<std::u16string>& 
     if (len > (n - at) / 2) return false;
     at += 2 * size_t(len);
   }
-  names.resize(count);
+  // Names left over from a longer list wait here for the next one, with
+  // their memory, so that lists of changing lengths do not allocate anew.
+  thread_local std::vector<std::u16string> spare;
+  constexpr size_t kSpareKept = 4096;
+  while (names.size() > count) {
+    if (spare.size() < kSpareKept) spare.push_back(std::move(names.back()));
+    names.pop_back();
+  }
+  while (names.size() < count) {
+    if (spare.empty()) {
+      names.emplace_back();
+    } else {
+      names.push_back(std::move(spare.back()));
+      spare.pop_back();
+    }
+  }
   for (size_t k = 0, at = 0; k < count; ++k) {
     const uint32_t len = length(at);
     at += 4;
