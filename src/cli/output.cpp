@@ -61,16 +61,21 @@ void Json(std::string& out, const std::u16string& text) {
 // A TSV field: the bytes as they are, except that a tab, line feed or
 // carriage return, which would break the row apart, is written as \t, \n or
 // \r.  Returns whether anything was escaped.
+// The letter of the escape of c (\t, \n, \r), or 0 when c needs none.
+char TsvEscape(uint32_t c) { return c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : 0; }
+
 bool Tsv(std::string& out, const std::string& field) {
   if (field.find_first_of("\t\n\r") == std::string::npos) {
     out += field;
     return false;
   }
   for (char c : field) {
-    if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (const char e = TsvEscape(static_cast<unsigned char>(c))) {
+      out += '\\';
+      out += e;
+    } else {
+      out += c;
+    }
   }
   return true;
 }
@@ -108,11 +113,13 @@ bool AppendUtf8(std::string& out, std::u16string_view text, bool tsv) {
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = text[i];
     if (c < 0x80) {
-      if (tsv && c < 0x20 && (c == '\t' || c == '\n' || c == '\r')) {
-        *p++ = '\\';
-        *p++ = c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
-        escaped = true;
-        continue;
+      if (tsv && c < 0x20) {
+        if (const char e = TsvEscape(c)) {
+          *p++ = '\\';
+          *p++ = e;
+          escaped = true;
+          continue;
+        }
       }
       *p++ = static_cast<char>(c);
       continue;

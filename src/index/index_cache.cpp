@@ -42,13 +42,13 @@ IndexCache::~IndexCache() {
   if (checkpointer_.joinable()) checkpointer_.join();
 }
 
-std::shared_ptr<const IndexCache::Folder> IndexCache::folderOf(const std::string& dir) {
+std::shared_ptr<const IndexCache::Folder> IndexCache::folderOf(std::string_view dir) {
   std::lock_guard lock(foldersMu_);
   for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
     if ((*it)->dir == dir) return *it;
   auto f = std::make_shared<Folder>();
   f->dir = dir;
-  f->answered = db_.drawingsOf(dir, f->drawings);
+  f->answered = db_.drawingsOf(f->dir, f->drawings);
   f->byName.reserve(f->drawings.size());
   for (const PackedDrawing& d : f->drawings) f->byName.emplace(d.name, &d);
   if (folders_.size() >= kFoldersKept) folders_.pop_front();
@@ -62,7 +62,9 @@ const PackedDrawing* IndexCache::recordOf(const std::string& path, std::shared_p
   const size_t slash = path.rfind('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   if (start == path.size()) return nullptr;
-  folder = folderOf(path.substr(0, start));
+  // Looked up for mayHave() and again for lookup(): a kept folder is found
+  // without a copy of its path.
+  folder = folderOf(std::string_view(path).substr(0, start));
   if (!folder->answered) return nullptr;
   auto it = folder->byName.find(std::string_view(path).substr(start));
   return it == folder->byName.end() ? nullptr : it->second;

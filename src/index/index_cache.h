@@ -60,7 +60,7 @@ class IndexCache : public SearchCache {
     std::unordered_map<std::string_view, const PackedDrawing*> byName;
     std::vector<PackedDrawing> drawings;
   };
-  std::shared_ptr<const Folder> folderOf(const std::string& dir);
+  std::shared_ptr<const Folder> folderOf(std::string_view dir);
   // The record of path, kept alive by `folder`; null when there is none.
   const PackedDrawing* recordOf(const std::string& path, std::shared_ptr<const Folder>& folder);
 

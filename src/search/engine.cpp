@@ -382,13 +382,10 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
     cost.ask = ask;
     const bool hit = FromCache(item, *options.cache, waited ? &cost : nullptr);
     // The cache's own waits and time are left out.
-    if (ask) {
-      from += cost.waits;
-      opened = WaitsSoFar();
-    }
+    if (ask) from += cost.waits;
     if (timed) t0 += std::chrono::duration_cast<Clock::duration>(cost.time);
     if (hit) {
-      if (timed) slow = Clock::now() - t0 > kQuickOpen;
+      opening();  // the stat stands for the open
       return end(false);
     }
   }
