@@ -16,6 +16,8 @@ bool Finite(std::initializer_list<double> values) {
   return true;
 }
 
+bool Finite(const Extent& e) { return Finite({e.minX, e.minY, e.maxX, e.maxY}); }
+
 void Grow(std::optional<Extent>& e, double x, double y) {
   if (!e) {
     e = Extent{x, y, x, y};
@@ -98,6 +100,9 @@ struct Builder {
     if (!Finite({l.start_x, l.start_y, l.end_x, l.end_y}) || full()) return;
     LinePrim p{t.mapX(l.start_x, l.start_y), t.mapY(l.start_x, l.start_y), t.mapX(l.end_x, l.end_y),
                t.mapY(l.end_x, l.end_y), pen(l.att)};
+    // Finite values can still overflow where they are placed: such a
+    // primitive is left out, as one stored with values that are not finite.
+    if (!Finite({p.x1, p.y1, p.x2, p.y2})) return;
     Grow(out.extent, p.x1, p.y1);
     Grow(out.extent, p.x2, p.y2);
     out.lines.push_back(p);
@@ -133,13 +138,17 @@ struct Builder {
     a.cy = m.y0;
     a.m = {m.a, m.b, m.c, m.d};
     a.pen = pen(e.att);
-    Grow(out.extent, ArcExtent(a));
+    if (!Finite({a.cx, a.cy, a.m[0], a.m[1], a.m[2], a.m[3]})) return;
+    const Extent box = ArcExtent(a);
+    if (!Finite(box)) return;
+    Grow(out.extent, box);
     out.arcs.push_back(a);
   }
 
   void point(const TEntJwwTen& p, const Affine& t) {
     if (!Finite({p.start_x, p.start_y}) || full()) return;
     PointPrim q{t.mapX(p.start_x, p.start_y), t.mapY(p.start_x, p.start_y), p.bKariten != 0, pen(p.att)};
+    if (!Finite({q.x, q.y})) return;
     Grow(out.extent, q.x, q.y);
     out.points.push_back(q);
   }
@@ -165,7 +174,10 @@ struct Builder {
     p.text = m.str;
     p.font = m.strFontName;
     p.pen = pen(m.att);
-    Grow(out.extent, TextExtent(p));
+    if (!Finite({p.angle, p.width, p.height, p.spacing})) return;
+    const Extent box = TextExtent(p);
+    if (!Finite(box)) return;
+    Grow(out.extent, box);
     out.texts.push_back(std::move(p));
   }
 
@@ -177,8 +189,9 @@ struct Builder {
     for (size_t i = 0; i < 4; ++i) {
       p.xy[2 * i] = t.mapX(x[i], y[i]);
       p.xy[2 * i + 1] = t.mapY(x[i], y[i]);
-      Grow(out.extent, p.xy[2 * i], p.xy[2 * i + 1]);
     }
+    if (!Finite({p.xy[0], p.xy[1], p.xy[2], p.xy[3], p.xy[4], p.xy[5], p.xy[6], p.xy[7]})) return;
+    for (size_t i = 0; i < 8; i += 2) Grow(out.extent, p.xy[i], p.xy[i + 1]);
     p.pen = pen(s.att, &s);
     out.solids.push_back(p);
   }

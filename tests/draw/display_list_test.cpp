@@ -345,6 +345,22 @@ TEST(DamagedInputTest, NonFiniteValuesAndBadCountsDrawNothingWrong) {
   EXPECT_FALSE(draw::BuildDisplayList(*r.context, 1).extent);
 }
 
+// Finite stored values whose placement overflows (an ellipse of finite
+// radius and flattening whose minor axis is infinite, a line scaled past
+// the largest double by an insert): the primitive is left out, and the
+// extent stays finite and holds everything drawn.
+TEST(DamagedInputTest, ValuesThatOverflowWherePlacedDrawNothing) {
+  Arc huge = MakeArc(0, 0, 1e300, 0, 2 * kPi, 0, 1e300, 1);
+  Point origin;
+  const DisplayList list =
+      ListOf(WithDefinitions({{L(0, 0, 1, 1), huge, Ins(2, 0, 0, 1e300, 1e300)}, {L(0, 0, 1e10, 1e10), origin}}));
+  EXPECT_EQ(1u, list.lines.size());
+  EXPECT_EQ(0u, list.arcs.size());
+  EXPECT_EQ(1u, list.points.size());
+  ASSERT_TRUE(list.extent);
+  ExpectExtent({0, 0, 1, 1}, *list.extent);
+}
+
 TEST(DamagedInputTest, AnEmptyDefinitionHasNoExtent) {
   const DisplayList list = ListOf(WithDefinitions({{}}));
   EXPECT_EQ(0u, list.size());
