@@ -25,7 +25,8 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 }  // namespace
 
 IndexCache::IndexCache(IndexDb& db) : db_(db), began_(db.now()) {
-  db_.openLookups();
+  empty_ = !db_.holdsRecords();
+  if (!empty_) db_.openLookups();
   // Pages left in the write-ahead log by earlier searches are moved into the
   // file while this one runs, so that later lookups read them in place.
   if (db_.usable() && db_.logBytes() >= kCheckpointBytes) checkpointer_ = std::thread([this] { db_.checkpoint(); });
@@ -59,6 +60,7 @@ std::shared_ptr<const IndexCache::Folder> IndexCache::folderOf(std::string_view 
 const PackedDrawing* IndexCache::recordOf(const std::string& path, std::shared_ptr<const Folder>& folder) {
   // A file in the current folder, given by its name alone, is recorded in
   // the folder "".
+  if (empty_) return nullptr;
   const size_t slash = path.rfind('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   if (start == path.size()) return nullptr;
@@ -129,7 +131,7 @@ void IndexCache::folderListed(const std::string& folder, const std::vector<std::
     recordedHere = recordedIn_.count(folder) != 0;
   }
   std::string drawings, subfolders;
-  if (!recordedHere && db_.storedListing(folder, drawings, subfolders) &&
+  if (!recordedHere && !empty_ && db_.storedListing(folder, drawings, subfolders) &&
       drawings == IndexDb::PackList(drawingNames) &&
       (!subfolderNames || subfolders == IndexDb::PackList(*subfolderNames)))
     return;

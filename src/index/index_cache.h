@@ -66,6 +66,9 @@ class IndexCache : public SearchCache {
 
   IndexDb& db_;
   const int64_t began_;
+  // The index held nothing when the search began (the search that makes
+  // it): nothing is looked up.
+  bool empty_ = false;
   mutable std::mutex mu_;
   std::condition_variable wake_, drained_, room_;
   std::vector<PendingRecord> records_;

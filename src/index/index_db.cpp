@@ -1240,6 +1240,16 @@ std::vector<PackedDrawing> IndexDb::drawingsMatching(const std::u16string& key) 
   return out;
 }
 
+bool IndexDb::holdsRecords() {
+  std::lock_guard lock(mu_);
+  if (!usable_) return false;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT EXISTS (SELECT 1 FROM folder)", -1, &s, nullptr) != SQLITE_OK) return true;
+  const bool none = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0;
+  sqlite3_finalize(s);
+  return !none;
+}
+
 int64_t IndexDb::logBytes() const {
   struct stat st {};
   return ::stat((path_ + "-wal").c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;

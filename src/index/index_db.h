@@ -120,6 +120,9 @@ class IndexDb {
   void openLookups();
   // The record of the drawing at path, trusted or not.
   std::optional<StoredDrawing> find(const std::string& path);
+  // False when the index holds no folder and so no drawing either (a new
+  // index); true when it holds some or cannot say.
+  bool holdsRecords();
   // The records of every drawing directly in the folder dir (native bytes,
   // ending with "/"), in no order; false when the index cannot answer.
   bool drawingsOf(const std::string& dir, std::vector<PackedDrawing>& out);
