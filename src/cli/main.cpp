@@ -81,13 +81,15 @@ class CliObserver : public SearchObserver {
     if (options_.svgDir) writeSvgs(rows);
     if (writer_) {
       if (rowsOnTerminal_) progress_.clear();
-      for (const SearchRow& r : rows) {
-        if (!writer_->row(r, options_.details ? drawings_.jsonFields(r) : std::string())) {
-          // The rest would be lost too: the search stops here.
-          gStop.store(true);
-          break;
-        }
+      bool written = true;
+      if (options_.details) {
+        for (const SearchRow& r : rows)
+          if (!(written = writer_->row(r, drawings_.jsonFields(r)))) break;
+      } else {
+        written = writer_->fileRows(rows);
       }
+      // The rest would be lost too: the search stops here.
+      if (!written) gStop.store(true);
     } else {
       kept_.insert(kept_.end(), rows.begin(), rows.end());
     }

@@ -219,6 +219,27 @@ bool RowWriter::row(const SearchRow& r, const std::string& jsonFields) {
   return !failed_;
 }
 
+bool RowWriter::fileRows(const std::vector<SearchRow>& rows) {
+  if (format_ == OutputFormat::kJson || rows.empty()) {
+    for (const SearchRow& r : rows)
+      if (!row(r)) return false;
+    return !failed_;
+  }
+  if (failed_) return false;
+  // Their common head is compared with the last row's once.
+  if (!row(rows.front())) return false;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    buffer_ += head_;
+    if (AppendTail(buffer_, rows[i], format_) || headEscaped_) escaped_ = true;
+    ++rows_;
+    if (lineBuffered_ || buffer_.size() >= kBufferBytes) {
+      drain();
+      if (failed_) return false;
+    }
+  }
+  return !failed_;
+}
+
 bool RowWriter::finish() {
   if (failed_) return false;
   if (format_ == OutputFormat::kJson) put(rows_ == 0 ? "]\n" : "\n]\n");

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "search/engine.h"
 
@@ -20,6 +21,8 @@ class RowWriter {
   // False once a write has failed: the rest would be lost too.  A JSON row
   // ends with `jsonFields` (", \"name\": value..." or nothing).
   bool row(const SearchRow& r, const std::string& jsonFields = std::string());
+  // The rows of one file (one file name and path), as row() writes each.
+  bool fileRows(const std::vector<SearchRow>& rows);
   // Ends the output; false when something could not be written.
   bool finish();
   bool failed() const { return failed_; }
