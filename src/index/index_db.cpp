@@ -267,6 +267,13 @@ class Use {
     int n = sqlite3_column_bytes(s_, i);
     return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
   }
+  // The same into out, which keeps its memory.
+  void bytesInto(int i, std::string& out) const {
+    const void* p = sqlite3_column_blob(s_, i);
+    const int n = sqlite3_column_bytes(s_, i);
+    if (p) out.assign(static_cast<const char*>(p), static_cast<size_t>(n));
+    else out.clear();
+  }
   std::vector<std::string> list(int i) const {
     const void* p = sqlite3_column_blob(s_, i);
     int n = sqlite3_column_bytes(s_, i);
@@ -318,9 +325,9 @@ bool ReadDrawing(const Use& q, StoredDrawing& d) {
 // packed and are checked when they are unpacked.
 bool ReadPacked(const Use& q, PackedDrawing& d) {
   if (!ReadHead(q, d, d.outcome, d.cutName)) return false;
-  d.names = q.bytes(9);
+  q.bytesInto(9, d.names);
   d.folderId = q.col(10);
-  d.name = q.bytes(11);
+  q.bytesInto(11, d.name);
   return true;
 }
 
@@ -1109,34 +1116,35 @@ std::string IndexDb::folderDrawings(int64_t folderId) {
   return {};
 }
 
-std::vector<PackedDrawing> IndexDb::drawingsIn(const std::vector<int64_t>& folderIds) {
-  std::vector<PackedDrawing> out;
+bool IndexDb::drawingsIn(int64_t folderId, std::vector<PackedDrawing>& out) {
+  size_t n = 0;
   std::lock_guard lock(mu_);
-  if (!usable_) return out;
-  sqlite3_stmt* s = drawingsInStatement_
-                        ? drawingsInStatement_
-                        : (drawingsInStatement_ = prepare((std::string("SELECT ") + kDrawingColumns +
-                                                           " FROM drawing d WHERE d.folder = ?1")
-                                                              .c_str()));
-  if (!s) return out;
-  for (int64_t f : folderIds) {
-    Use q(s);
-    q.integer(1, f);
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
-      out.emplace_back();
-      if (!ReadPacked(q, out.back()) || out.back().folderId != f) {
-        damaged_ = true;
-        fail("holds a damaged record; it is made anew by the next search");
-        return {};
+  if (usable_) {
+    sqlite3_stmt* s = drawingsInStatement_
+                          ? drawingsInStatement_
+                          : (drawingsInStatement_ = prepare((std::string("SELECT ") + kDrawingColumns +
+                                                             " FROM drawing d WHERE d.folder = ?1")
+                                                                .c_str()));
+    if (s) {
+      Use q(s);
+      q.integer(1, folderId);
+      int rc;
+      while ((rc = q.step()) == SQLITE_ROW) {
+        if (n == out.size()) out.emplace_back();
+        PackedDrawing& d = out[n++];
+        d.mayMatch.clear();
+        if (!ReadPacked(q, d) || d.folderId != folderId) {
+          damaged_ = true;
+          fail("holds a damaged record; it is made anew by the next search");
+          break;
+        }
       }
-    }
-    if (rc != SQLITE_DONE) {
-      failSql("cannot be read", rc);
-      return {};
+      if (usable_ && rc != SQLITE_DONE && rc != SQLITE_ROW) failSql("cannot be read", rc);
     }
   }
-  return out;
+  if (!usable_) n = 0;
+  out.resize(n);
+  return usable_;
 }
 
 std::vector<PackedDrawing> IndexDb::drawingsMatching(const std::u16string& key) {

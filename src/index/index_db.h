@@ -154,8 +154,10 @@ class IndexDb {
   // The drawings of a listed folder, in listing order, each followed by a
   // NUL byte.
   std::string folderDrawings(int64_t folderId);
-  // The drawings of the given folders (by folder id).
-  std::vector<PackedDrawing> drawingsIn(const std::vector<int64_t>& folderIds);
+  // The drawings of a listed folder (by id) into out, in no order; its
+  // records keep their memory for the next folder's.  False when the index
+  // cannot answer.
+  bool drawingsIn(int64_t folderId, std::vector<PackedDrawing>& out);
   // The drawings whose definitions' keys may contain key (a superset of the
   // drawings with a key that contains it), and those that were not read to
   // their end, so that their reports can be given.

@@ -92,23 +92,25 @@ class IndexOnly {
         }
       }
     }
+    if (matchKey_.empty()) {
+      // Folder by folder, in walk order: one folder's records are held at a
+      // time.
+      for (size_t r = 0; r < order.size(); ++r) {
+        if (!go()) return false;
+        // False: the index failed and said so; nothing more can be given.
+        if (!db_.drawingsIn(order[r]->id, records_)) return go();
+        std::vector<PackedDrawing*> group;
+        group.reserve(records_.size());
+        for (PackedDrawing& d : records_) group.push_back(&d);
+        std::vector<Placed> placed;
+        place(r, root, order, group, placed);
+        if (!emit(order, placed)) return false;
+      }
+      return go();
+    }
     std::unordered_map<int64_t, size_t> rank;
     for (size_t i = 0; i < order.size(); ++i) rank.emplace(order[i]->id, i);
-
-    std::vector<PackedDrawing> drawings;
-    if (matchKey_.empty()) {
-      std::vector<int64_t> ids;
-      for (const StoredFolder* f : order) ids.push_back(f->id);
-      drawings = db_.drawingsIn(ids);
-    } else {
-      drawings = db_.drawingsMatching(matchKey_);
-    }
-    // Each drawing's place: its folder's, then its place in that folder's
-    // listing.  Drawings the last listing did not name are not shown.
-    struct Placed {
-      size_t rank, position;
-      PackedDrawing* d;
-    };
+    std::vector<PackedDrawing> drawings = db_.drawingsMatching(matchKey_);
     std::unordered_map<size_t, std::vector<PackedDrawing*>> byRank;
     for (PackedDrawing& d : drawings) {
       auto r = rank.find(d.folderId);
@@ -116,32 +118,48 @@ class IndexOnly {
     }
     std::vector<Placed> placed;
     placed.reserve(drawings.size());
-    for (auto& [r, group] : byRank) {
-      // The folder's listing, as names each followed by a NUL.
-      std::string packed;
-      if (r == 0) {
-        for (const std::string& n : root.drawings) packed += n + '\0';
-      } else {
-        packed = db_.folderDrawings(order[r]->id);
-      }
-      std::vector<std::string_view> names;
-      for (size_t start = 0, end; (end = packed.find('\0', start)) != std::string::npos; start = end + 1)
-        names.emplace_back(packed.data() + start, end - start);
-      if (group.size() <= 8) {
-        // A few drawings of a long listing: looked for one by one.
-        for (size_t k = 0; k < names.size(); ++k)
-          for (PackedDrawing* d : group)
-            if (d->name == names[k]) placed.push_back({r, k, d});
-      } else {
-        std::unordered_map<std::string_view, size_t> position;
-        position.reserve(names.size());
-        for (size_t k = 0; k < names.size(); ++k) position.emplace(names[k], k);
-        for (PackedDrawing* d : group) {
-          auto p = position.find(d->name);
-          if (p != position.end()) placed.push_back({r, p->second, d});
-        }
+    for (auto& [r, group] : byRank) place(r, root, order, group, placed);
+    return emit(order, placed);
+  }
+
+  // A drawing's place: its folder's, then its place in that folder's
+  // listing.
+  struct Placed {
+    size_t rank, position;
+    PackedDrawing* d;
+  };
+
+  // The drawings of folder `r` of the walk order, placed by its listing:
+  // those the last listing did not name are not shown.
+  void place(size_t r, const StoredFolder& root, const std::vector<StoredFolder*>& order,
+             std::vector<PackedDrawing*>& group, std::vector<Placed>& placed) {
+    // The folder's listing, as names each followed by a NUL.
+    std::string packed;
+    if (r == 0) {
+      for (const std::string& n : root.drawings) packed += n + '\0';
+    } else {
+      packed = db_.folderDrawings(order[r]->id);
+    }
+    std::vector<std::string_view> names;
+    for (size_t start = 0, end; (end = packed.find('\0', start)) != std::string::npos; start = end + 1)
+      names.emplace_back(packed.data() + start, end - start);
+    if (group.size() <= 8) {
+      // A few drawings of a long listing: looked for one by one.
+      for (size_t k = 0; k < names.size(); ++k)
+        for (PackedDrawing* d : group)
+          if (d->name == names[k]) placed.push_back({r, k, d});
+    } else {
+      std::unordered_map<std::string_view, size_t> position;
+      position.reserve(names.size());
+      for (size_t k = 0; k < names.size(); ++k) position.emplace(names[k], k);
+      for (PackedDrawing* d : group) {
+        auto p = position.find(d->name);
+        if (p != position.end()) placed.push_back({r, p->second, d});
       }
     }
+  }
+
+  bool emit(const std::vector<StoredFolder*>& order, std::vector<Placed>& placed) {
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
       return a.rank != b.rank ? a.rank < b.rank : a.position < b.position;
     });
@@ -211,6 +229,7 @@ class IndexOnly {
   SearchResult result_;
   bool stop_ = false;
   std::vector<std::u16string> names_;
+  std::vector<PackedDrawing> records_;  // of the folder being answered
   std::u16string fileName_;
   std::vector<SearchRow> rows_, spare_;
 };
