@@ -139,6 +139,42 @@ void AppendKeys(const std::vector<std::u16string>& names, KeyMemo& memo, std::st
   }
 }
 
+// What a database says of its tables, indexes and triggers, one line each
+// in name order, into out; the SQLite result code.
+int SchemaText(sqlite3* db, std::string& out) {
+  out.clear();
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master ORDER BY name",
+                              -1, &s, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    for (int i = 0; i < 4; ++i) {
+      const auto* text = sqlite3_column_text(s, i);
+      out.append(text ? reinterpret_cast<const char*>(text) : "", static_cast<size_t>(sqlite3_column_bytes(s, i)));
+      out += i < 3 ? '\x1F' : '\n';
+    }
+  }
+  sqlite3_finalize(s);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The schema text of a new index, as this program and this SQLite make it:
+// an index of this version that says anything else (a table made otherwise,
+// a trigger added) is not used as it stands.
+const std::string& OwnSchemaText() {
+  static const std::string text = [] {
+    std::string t;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+        AddTokenizer(db) && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+        SchemaText(db, t) != SQLITE_OK)
+      t.clear();
+    sqlite3_close(db);
+    return t;
+  }();
+  return text;
+}
+
 int64_t SystemNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -551,6 +587,15 @@ IndexDb::Fit IndexDb::setUp() {
   }
   if (version < kSchemaVersion) {
     fail("is of an older version; it is rebuilt");
+    return Fit::kOurs;
+  }
+  std::string schema;
+  if (const int schemaRc = SchemaText(db_, schema); schemaRc != SQLITE_OK) {
+    failSql("cannot be read", schemaRc);
+    return Fit::kKeep;
+  }
+  if (schema != OwnSchemaText()) {
+    fail("does not hold the tables this version makes; it is rebuilt");
     return Fit::kOurs;
   }
   if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL")) return Fit::kKeep;

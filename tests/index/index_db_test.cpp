@@ -330,10 +330,24 @@ TEST_F(IndexDbTest, UnusableFilesAreReportedOnceAndLeftOrReplaced) {
     sqlite3_exec(s, sql, nullptr, nullptr, nullptr);
     sqlite3_close(s);
   };
+  // An index of this version whose tables say something else than this
+  // version made them say.
+  auto altered = [&](const char* sql) {
+    {
+      auto db = open();
+      IndexCache cache(*db);
+      cache.record("/d/a.jww", stamp(1), record({u"old"}));
+    }
+    sqlite3* s = nullptr;
+    sqlite3_open(dbPath().c_str(), &s);
+    sqlite3_exec(s, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(s);
+  };
   struct Case {
     const char* what;
     std::function<void()> make;
     bool replaced;  // replaced when it is the program's own
+    bool ours = false;  // one of our indexes: rebuilt wherever it is
   };
   const std::vector<Case> cases = {
       {"random bytes", [&] { writeBytes(dbPath(), random); }, true},
@@ -353,7 +367,22 @@ TEST_F(IndexDbTest, UnusableFilesAreReportedOnceAndLeftOrReplaced) {
        false},
       {"an older schema",
        [&] { sqliteFile("PRAGMA application_id=1415007049; PRAGMA user_version=0; CREATE TABLE drawing(x);"); },
-       true},
+       true, true},
+      // The folders' ids are no longer made by the table: every record is
+      // written under no folder and never found again.
+      {"a table made otherwise",
+       [&] {
+         altered("DROP TABLE folder; CREATE TABLE folder(id INT PRIMARY KEY, path BLOB NOT NULL UNIQUE, "
+                 "listed INTEGER NOT NULL DEFAULT 0, drawings BLOB, subfolders BLOB);");
+       },
+       true, true},
+      // Every record written loses its names.
+      {"a trigger added",
+       [&] {
+         altered("CREATE TRIGGER strip AFTER INSERT ON drawing BEGIN "
+                 "UPDATE drawing SET names = x'' WHERE id = new.id; END;");
+       },
+       true, true},
   };
   for (const Case& c : cases) {
     for (bool own : {false, true}) {
@@ -365,8 +394,7 @@ TEST_F(IndexDbTest, UnusableFilesAreReportedOnceAndLeftOrReplaced) {
       IndexOptions o = options(&reports);
       o.replaceUnusable = own;
       auto db = IndexDb::Open(dbPath(), o);
-      const bool older = std::string(c.what) == "an older schema";
-      const bool expectUsable = c.replaced && (own || older);
+      const bool expectUsable = c.replaced && (own || c.ours);
       EXPECT_EQ(expectUsable, db->usable()) << c.what << " own=" << own;
       EXPECT_EQ(1u, reports.size()) << c.what << " own=" << own;
       IndexCache cache(*db);
@@ -377,7 +405,11 @@ TEST_F(IndexDbTest, UnusableFilesAreReportedOnceAndLeftOrReplaced) {
         EXPECT_EQ(before, fs::file_size(dbPath())) << c.what << ": left as it was";
       } else {
         EXPECT_EQ("ok", db->integrityCheck()) << c.what;
-        EXPECT_TRUE(db->find("/d/b.jww")) << c.what;
+        const std::optional<StoredDrawing> found = db->find("/d/b.jww");
+        EXPECT_TRUE(found) << c.what;
+        if (found) {
+          EXPECT_EQ(std::vector<std::u16string>{u"new"}, found->record.names) << c.what;
+        }
       }
     }
   }
