@@ -99,6 +99,7 @@ class IndexOnly {
         if (!go()) return false;
         // False: the index failed and said so; nothing more can be given.
         if (!db_.drawingsIn(order[r]->id, records_)) return go();
+        if (records_.empty()) continue;
         std::vector<PackedDrawing*> group;
         group.reserve(records_.size());
         for (PackedDrawing& d : records_) group.push_back(&d);
