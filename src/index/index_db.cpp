@@ -1327,6 +1327,12 @@ void IndexDb::checkpoint() {
   sqlite3_close(c);
 }
 
+void IndexDb::recordDamaged() {
+  std::lock_guard lock(mu_);
+  damaged_ = true;
+  fail("holds a damaged record; it is made anew by the next search");
+}
+
 std::string IndexDb::integrityCheck() {
   std::lock_guard lock(mu_);
   if (!db_) return "not open";

@@ -171,6 +171,11 @@ class IndexDb {
   // once when another connection is in the way.
   void checkpoint();
 
+  // A record read from the index turned out damaged where SQLite could not
+  // see it (its names): the index fails, as at any damage it meets, and the
+  // next search makes it anew.
+  void recordDamaged();
+
   // For tests: "ok" when the database is sound.
   std::string integrityCheck();
 

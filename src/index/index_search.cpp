@@ -177,9 +177,12 @@ class IndexOnly {
     FileReport report{path, d.outcome, 0};
     report.fromCache = true;
     if (!d.unpack(names_)) {
-      // Checked as the record is read: a record gone bad since answers nothing.
-      names_.clear();
-    } else if (d.cutName >= 0) {
+      // Its rows cannot be given: the answer stops here, and says why.
+      db_.recordDamaged();
+      stop_ = true;
+      return false;
+    }
+    if (d.cutName >= 0) {
       report.cutName = d.cutName;
       report.cutText = CutAtFlag(names_[static_cast<size_t>(d.cutName)], inSubfolder);
     }

@@ -502,6 +502,38 @@ TEST_F(IndexDbTest, LookupThatLandsOnAnotherFolderGivesNoRowOfIt) {
   }
 }
 
+// A record whose names were damaged where SQLite cannot see it (a length
+// past the end, a cut name past the last): an answer from the index alone
+// gives its rows or says that the index failed, never less without a word.
+TEST_F(IndexDbTest, RecordWithDamagedNamesIsNotAnsweredWithoutAWord) {
+  for (const char* damage : {"UPDATE drawing SET names = x'FFFFFFFF41004200'",
+                             "UPDATE drawing SET cut = 5"}) {
+    for (const char* entry : {"/t/", "/t/a.jww"}) {
+      for (const char* s : {"", "-wal", "-shm"}) fs::remove(dbPath() + s);
+      {
+        auto db = open();
+        IndexCache cache(*db);
+        cache.record("/t/a.jww", stamp(1), record({u"A", u"B"}));
+        Listed(cache, "/t/", {"a.jww"}, {});
+      }
+      sqlite3* s = nullptr;
+      sqlite3_open(dbPath().c_str(), &s);
+      ASSERT_EQ(SQLITE_OK, sqlite3_exec(s, damage, nullptr, nullptr, nullptr)) << damage;
+      sqlite3_close(s);
+      std::vector<std::string> reports;
+      auto db = open(&reports);
+      ASSERT_TRUE(db->usable()) << db->problem();
+      Recorder seen;
+      SearchIndexOnly(*db, {{PathText(entry), false, false}}, SearchOptions(), u"", seen);
+      if (seen.blocks() != std::vector<std::string>{"A", "B"}) {
+        EXPECT_TRUE(seen.blocks().empty()) << damage << " " << entry;
+        EXPECT_FALSE(db->usable()) << damage << " " << entry << ": rows lost without a word";
+        EXPECT_EQ(1u, reports.size()) << damage << " " << entry;
+      }
+    }
+  }
+}
+
 TEST_F(IndexDbTest, TwoWritersAtOnceBothLand) {
   constexpr int kEach = 300;
   auto writer = [&](int who) {
