@@ -150,12 +150,21 @@ def measure(args, corpus, cli_floor):
               f"max {max(times[name]) * 1000:.1f})")
     size = sum(os.path.getsize(db + suffix) for suffix in ("", "-wal") if os.path.exists(db + suffix))
     print(f"  index size        {size / 1e6:.1f} MB (with its write-ahead log)")
-    print("ratios:")
-    print(f"  plain / index       {med['plain'] / med['index']:8.1f}x  (target: at least 10x)")
-    print(f"  plain / index-only  {med['plain'] / med['index-only']:8.1f}x  (target: at least 100x; every row written)")
+    def paired(a, b):
+        # The median of the ratios within each round: the commands of a round
+        # ran one after another, so a machine busier for a while weighs on
+        # both sides of each ratio.
+        return statistics.median(x / y for x, y in zip(times[a], times[b]))
+
+    print("ratios (of the medians; in brackets the median of the ratios within each round):")
+    print(f"  plain / index       {med['plain'] / med['index']:8.1f}x  ({paired('plain', 'index'):.1f}x; "
+          f"target: at least 10x)")
+    print(f"  plain / index-only  {med['plain'] / med['index-only']:8.1f}x  ({paired('plain', 'index-only'):.1f}x; "
+          f"target: at least 100x; every row written)")
     print(f"  with --match {args.match}: plain / index-only {med['plain-match'] / med['index-only-match']:8.1f}x, "
           f"{sum(1 for _ in open(os.path.join(work, 'plain-match.out'), 'rb'))} rows")
-    print(f"  build / plain       {med['build'] / med['plain']:8.2f}   (target: at most 1.2)")
+    print(f"  build / plain       {med['build'] / med['plain']:8.2f}   ({paired('build', 'plain'):.2f}; "
+          f"target: at most 1.2)")
     print(f"  index / find        {med['index'] / med['find']:8.2f}   (on a share the target is at most 1.2)")
     print(f"  index / find-stat   {med['index'] / med['find-stat']:8.2f}")
     print(f"  plain / start       {med['plain'] / med['start']:8.1f}x  (no command can be faster than starting)")
