@@ -748,8 +748,7 @@ bool IndexDb::drawingsOf(const std::string& dir, std::vector<PackedDrawing>& out
   auto failed = [&](int rc, sqlite3* connection) {
     out.clear();
     if (rc == -1) {
-      damaged_ = true;
-      fail("holds a damaged record; it is made anew by the next search");
+      failDamaged();
     } else {
       failSql("cannot be read", rc, connection);
     }
@@ -792,8 +791,7 @@ std::optional<StoredDrawing> IndexDb::find(const std::string& path) {
     if (rc != SQLITE_ROW) {
       failSql("cannot be read", rc, lookupDb_);
     } else {
-      damaged_ = true;
-      fail("holds a damaged record; it is made anew by the next search");
+      failDamaged();
     }
     return std::nullopt;
   }
@@ -810,8 +808,7 @@ std::optional<StoredDrawing> IndexDb::find(const std::string& path) {
   }
   StoredDrawing d;
   if (!ReadDrawing(q, d) || !IsRowOf(q, dir, name)) {
-    damaged_ = true;
-    fail("holds a damaged record; it is made anew by the next search");
+    failDamaged();
     return std::nullopt;
   }
   return d;
@@ -868,8 +865,7 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
     q.blob(1, dir);
     if (!check(q.step(), SQLITE_ROW)) return 0;
     if (q.bytes(4) != dir) {
-      damaged_ = true;
-      fail("holds a damaged record; it is made anew by the next search");
+      failDamaged();
       ok = false;
       return 0;
     }
@@ -1082,8 +1078,7 @@ bool IndexDb::updateKeys() {
   if (rc == SQLITE_OK && !damaged) return true;
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   if (damaged) {
-    damaged_ = true;
-    fail("holds a damaged record; it is made anew by the next search");
+    failDamaged();
   } else if (!soft(rc)) {
     failSql("cannot be written", rc);
   }
@@ -1116,8 +1111,7 @@ std::optional<StoredFolder> IndexDb::folder(const std::string& path) {
     return std::nullopt;
   }
   if (q.bytes(3) != path) {
-    damaged_ = true;
-    fail("holds a damaged record; it is made anew by the next search");
+    failDamaged();
     return std::nullopt;
   }
   return StoredFolder{q.col(0), path, q.list(1), q.list(2)};
@@ -1179,8 +1173,7 @@ bool IndexDb::drawingsIn(int64_t folderId, std::vector<PackedDrawing>& out) {
         PackedDrawing& d = out[n++];
         d.mayMatch.clear();
         if (!ReadPacked(q, d) || d.folderId != folderId) {
-          damaged_ = true;
-          fail("holds a damaged record; it is made anew by the next search");
+          failDamaged();
           break;
         }
       }
@@ -1231,7 +1224,7 @@ std::vector<PackedDrawing> IndexDb::drawingsMatching(const std::u16string& key) 
     }
     sqlite3_finalize(s);
     if (damaged) {
-      fail("holds a damaged record");
+      failDamaged();
       return false;
     }
     if (rc == SQLITE_DONE) return true;
@@ -1329,6 +1322,10 @@ void IndexDb::checkpoint() {
 
 void IndexDb::recordDamaged() {
   std::lock_guard lock(mu_);
+  failDamaged();
+}
+
+void IndexDb::failDamaged() {
   damaged_ = true;
   fail("holds a damaged record; it is made anew by the next search");
 }

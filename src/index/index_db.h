@@ -195,6 +195,8 @@ class IndexDb {
   Fit setUp();
   bool replace();
   void fail(const std::string& what);
+  // A record read turned out damaged; with mu_ held.
+  void failDamaged();
   void failSql(const char* what, int rc, sqlite3* connection = nullptr);
   sqlite3_stmt* prepare(const char* sql);
   bool exec(const char* sql);
