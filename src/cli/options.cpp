@@ -275,7 +275,8 @@ std::string UsageText() {
       "folder) is named on standard error, and the others are searched.\n"
       "\n"
       "Exit status: 0 when done, 1 when the output could not be written,\n"
-      "2 on a usage error or when a PATH could not be searched, 130 when\n"
+      "2 on a usage error, when a PATH could not be searched or when the\n"
+      "index of --index-only could not answer (or failed part-way), 130 when\n"
       "stopped with Ctrl-C, 141 when standard output is a pipe its reader\n"
       "closed (the search stops at once, as on SIGPIPE).\n";
   return s;
