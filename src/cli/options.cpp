@@ -135,7 +135,9 @@ std::vector<OptionSpec> MakeTable() {
        "answer from the index of --index alone, looking at\n"
        "no file or folder: the rows of the paths given (with\n"
        "-r, of everything recorded below them) as the last\n"
-       "search through the index found them",
+       "search through the index found them; a relative\n"
+       "path is taken from the current folder, as a search\n"
+       "takes it",
        [](Options& o, V, V) {
          o.indexOnly = true;
          return std::string();

@@ -24,7 +24,7 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 
 }  // namespace
 
-IndexCache::IndexCache(IndexDb& db) : db_(db), began_(db.now()) {
+IndexCache::IndexCache(IndexDb& db) : db_(db), began_(db.now()), cwd_(CurrentFolder()) {
   empty_ = !db_.holdsRecords();
   if (!empty_) db_.openLookups();
   // Pages left in the write-ahead log by earlier searches are moved into the
@@ -57,10 +57,20 @@ std::shared_ptr<const IndexCache::Folder> IndexCache::folderOf(std::string_view 
   return f;
 }
 
-const PackedDrawing* IndexCache::recordOf(const std::string& path, std::shared_ptr<const Folder>& folder) {
-  // A file in the current folder, given by its name alone, is recorded in
-  // the folder "".
+const std::string& IndexCache::keyOf(const std::string& path, std::string& buffer) const {
+  // Most paths of a search are keys as they stand: from the root, without
+  // "." components or doubled separators.
+  if (!path.empty() && path.front() == '/' && path.find("//") == std::string::npos &&
+      path.find("/.") == std::string::npos)
+    return path;
+  buffer = IndexKey(path, cwd_);
+  return buffer;
+}
+
+const PackedDrawing* IndexCache::recordOf(const std::string& given, std::shared_ptr<const Folder>& folder) {
   if (empty_) return nullptr;
+  std::string buffer;
+  const std::string& path = keyOf(given, buffer);
   const size_t slash = path.rfind('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   if (start == path.size()) return nullptr;
@@ -90,8 +100,11 @@ bool IndexCache::lookup(const std::string& path, const FileStamp& stamp, Drawing
   return true;
 }
 
-void IndexCache::record(const std::string& path, const FileStamp& stamp, const DrawingRecord& record) {
+void IndexCache::record(const std::string& given, const FileStamp& stamp, const DrawingRecord& record) {
   if (!db_.usable()) return;
+  std::string buffer;
+  const std::string& path = keyOf(given, buffer);
+  if (path.empty()) return;
   PendingRecord r;
   r.path = path;
   r.stamp = stamp;
@@ -119,9 +132,12 @@ void IndexCache::record(const std::string& path, const FileStamp& stamp, const D
   if (pendingBytes_ >= kBatchBytes) handOver(lock);
 }
 
-void IndexCache::folderListed(const std::string& folder, const std::vector<std::string>& drawingNames,
+void IndexCache::folderListed(const std::string& given, const std::vector<std::string>& drawingNames,
                               const std::vector<std::string>* subfolderNames) {
   if (!db_.usable()) return;
+  std::string buffer;
+  const std::string& folder = keyOf(given, buffer);
+  if (folder.empty()) return;
   // A listing the index holds as it is needs no write, unless this search
   // has recorded a drawing in the folder that it may not name.  (One it
   // records later was named by it, as the walk reads what it lists.)

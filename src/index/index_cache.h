@@ -64,8 +64,14 @@ class IndexCache : public SearchCache {
   // The record of path, kept alive by `folder`; null when there is none.
   const PackedDrawing* recordOf(const std::string& path, std::shared_ptr<const Folder>& folder);
 
+  // The index's key of path (see IndexKey): path itself when it is one
+  // already, else made in buffer; empty when there is none.
+  const std::string& keyOf(const std::string& path, std::string& buffer) const;
+
   IndexDb& db_;
   const int64_t began_;
+  // Relative paths are taken from here.
+  const std::string cwd_;
   // The index held nothing when the search began (the search that makes
   // it): nothing is looked up.
   bool empty_ = false;

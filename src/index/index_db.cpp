@@ -29,7 +29,7 @@ constexpr int64_t kFoldAtCloseBytes = int64_t(4) << 20;
 
 // Raised whenever the tables change; an index of another version is not
 // read.
-constexpr int32_t kSchemaVersion = 3;
+constexpr int32_t kSchemaVersion = 4;
 
 // The key index holds, per drawing, the keys of its definitions' names, one
 // line each (drawing_keys), and a full-text index of them (key_index) whose
@@ -375,6 +375,47 @@ bool IsRowOf(const Use& q, const std::string& dir, const std::string& name) {
 }
 
 }  // namespace
+
+std::string IndexKey(std::string_view path, std::string_view cwd) {
+  std::string key;
+  const bool relative = path.empty() || path.front() != '/';
+  if (relative && cwd.empty()) return key;
+  key.reserve((relative ? cwd.size() : 0) + path.size() + 1);
+  if (relative) key = cwd;
+  // Component by component, each followed by "/" unless the path ends
+  // with it.
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    const bool last = end == path.size();
+    if (!part.empty() && part != ".") {
+      if (key.empty() || key.back() != '/') key += '/';
+      key += part;
+      if (!last) key += '/';
+    } else if (last && (key.empty() || key.back() != '/')) {
+      key += '/';  // "a/." is the folder a/
+    }
+    at = end + 1;
+  }
+  if (key.empty()) key = "/";
+  return key;
+}
+
+std::string CurrentFolder() {
+  std::string folder(256, '\0');
+  for (;;) {
+    if (::getcwd(folder.data(), folder.size())) break;
+    if (errno != ERANGE || folder.size() > (size_t(1) << 20)) return {};
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::strlen(folder.c_str()));
+  // A folder that was removed is told as "(unreachable)/...": no folder.
+  if (folder.empty() || folder.front() != '/') return {};
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
 
 bool PackedDrawing::unpack(std::vector<std::u16string>& out) const {
   if (!UnpackNames(reinterpret_cast<const unsigned char*>(names.data()), names.size(), out)) return false;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,17 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarnwick {
+
+// The key of a path in the index: the path from the root, as its bytes
+// stand.  A relative path is taken from cwd (the folder the search runs in),
+// so that the same words said in another folder name other files; "."
+// components and doubled separators are left out, as they name the same
+// file whatever links lie on the way ("..", which may not, is kept).  Empty
+// when the path is relative and cwd is empty (not known).
+std::string IndexKey(std::string_view path, std::string_view cwd);
+// The folder this process runs in, ending with "/"; empty when it cannot be
+// told (it was removed).
+std::string CurrentFolder();
 
 struct IndexOptions {
   // A record is trusted by a later search only when its file's modification

@@ -32,7 +32,12 @@ class IndexOnly {
     if (!go()) return false;
     const std::u16string dir = IncludeTrailingDelim(e.path);
     if (!e.path.empty()) {
-      if (std::optional<StoredFolder> root = db_.folder(NativePath(dir))) return folder(dir, *root, e.subfolders);
+      const std::string key = IndexKey(NativePath(dir), cwd_);
+      if (std::optional<StoredFolder> root = key.empty() ? std::nullopt : db_.folder(key)) {
+        // Rows name the drawings below the folder as the path given does.
+        given_ = NativePath(dir);
+        return folder(dir, *root, e.subfolders);
+      }
     }
     if (!e.path.empty() && e.path.back() == u'/') {
       observer_.file({e.path, FileOutcome::kNoFolder, 0});
@@ -42,7 +47,8 @@ class IndexOnly {
       observer_.file({e.path, FileOutcome::kNotDrawing, 0});
       return true;
     }
-    std::optional<StoredDrawing> d = db_.find(NativePath(e.path));
+    const std::string key = IndexKey(NativePath(e.path), cwd_);
+    std::optional<StoredDrawing> d = key.empty() ? std::nullopt : db_.find(key);
     if (!d) {
       observer_.status(StatusKind::kFile, e.path);
       observer_.file({e.path, FileOutcome::kMissing, 0});
@@ -74,6 +80,7 @@ class IndexOnly {
 
   bool folder(const std::u16string& dir, StoredFolder& root, bool subfolders) {
     observer_.status(StatusKind::kFolder, dir);
+    rootKeyLength_ = root.path.size();
     // The folders in walk order: the root, then breadth first through the
     // subfolders each listing gave.
     std::vector<StoredFolder*> order{&root};
@@ -166,7 +173,8 @@ class IndexOnly {
     });
     for (const Placed& p : placed) {
       if (!go()) return false;
-      const std::u16string path = PathText(order[p.rank]->path + p.d->name);
+      const std::string& folder = order[p.rank]->path;
+      const std::u16string path = PathText(given_ + folder.substr(std::min(folder.size(), rootKeyLength_)) + p.d->name);
       if (!drawing(path, *p.d, p.rank > 0)) return false;
     }
     return go();
@@ -234,6 +242,12 @@ class IndexOnly {
   bool stop_ = false;
   std::vector<std::u16string> names_;
   std::vector<PackedDrawing> records_;  // of the folder being answered
+  // Paths are looked up as keys from here; the folder being answered was
+  // given as given_ (native bytes, ending with "/"), and its key is
+  // rootKeyLength_ long.
+  const std::string cwd_ = CurrentFolder();
+  std::string given_;
+  size_t rootKeyLength_ = 0;
   std::u16string fileName_;
   std::vector<SearchRow> rows_, spare_;
 };

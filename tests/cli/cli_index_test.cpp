@@ -47,6 +47,13 @@ class CliIndex : public TreeFixture {
     pid_t pid = start(std::move(args), id);
     return wait(pid, id);
   }
+  // The same, run in the folder cwd.
+  Outcome runIn(const fs::path& cwd, std::vector<std::string> args) {
+    const int id = runs_++;
+    Command c = command(std::move(args), id);
+    c.cwd = cwd;
+    return RunProgram(c);
+  }
   Command command(std::vector<std::string> args, int id, int stdoutFd = -1) const {
     Command c;
     c.program = TARNWICK_CLI;
@@ -103,6 +110,28 @@ TEST_F(CliIndex, RowsReportsAndStatusAreThoseOfAPlainSearch) {
     EXPECT_EQ(plain.out, fromIndex.out) << args[0];
     EXPECT_EQ(0, fromIndex.status) << fromIndex.err;
   }
+  EXPECT_EQ("ok", integrity());
+}
+
+// A path given from the folder the tool runs in: the same words said in
+// another folder name other drawings, which the index keeps apart.
+TEST_F(CliIndex, RelativePathsAreTakenFromTheFolderTheToolRunsIn) {
+  drawing("one/tree/a.jww", {"One"});
+  drawing("one/tree/sub/b.jww", {"OneBelow"});
+  drawing("two/tree/a.jww", {"Two"});
+  const fs::path one = root_ / "one", two = root_ / "two";
+  const Outcome plainOne = runIn(one, {"-r", "tree"}), plainTwo = runIn(two, {"-r", "./tree/"});
+  ASSERT_NE(std::string::npos, plainOne.out.find("tree/sub/b.jww\tOneBelow")) << plainOne.out;
+  EXPECT_EQ(plainOne.out, runIn(one, {"-r", "--index", db_, "tree"}).out);
+  EXPECT_EQ(plainTwo.out, runIn(two, {"-r", "--index", db_, "./tree/"}).out);
+  // Each answered from the index as its own folder's search found it.
+  EXPECT_EQ(plainOne.out, runIn(one, {"-r", "--index", db_, "--index-only", "tree"}).out);
+  EXPECT_EQ(plainTwo.out, runIn(two, {"-r", "--index", db_, "--index-only", "./tree/"}).out);
+  EXPECT_EQ(runIn(one, {"-r", "./tree"}).out, runIn(one, {"-r", "--index", db_, "--index-only", "./tree"}).out);
+  // Where the words name nothing, neither does the index.
+  const Outcome nowhere = runIn(root_, {"-r", "--index", db_, "--index-only", "tree/"});
+  EXPECT_EQ("", nowhere.out);
+  EXPECT_EQ(2, nowhere.status);
   EXPECT_EQ("ok", integrity());
 }
 

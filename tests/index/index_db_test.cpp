@@ -35,6 +35,26 @@ void Listed(SearchCache& cache, const std::string& folder, const std::vector<std
   cache.folderListed(folder, drawings, &subfolders);
 }
 
+TEST(IndexKeyTest, PathsFromTheRootWithoutDotsOrDoubledSeparators) {
+  struct Case {
+    const char* path;
+    const char* cwd;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"/a/b.jww", "/w/", "/a/b.jww"},
+      {"/a//b/./c/", "/w/", "/a/b/c/"},
+      {"b.jww", "/w/", "/w/b.jww"},
+      {"./t/", "/w/", "/w/t/"},
+      {"t/.", "/w/", "/w/t/"},
+      {".", "/w/", "/w/"},
+      {"../x/a.jww", "/w/", "/w/../x/a.jww"},  // ".." may pass a link: kept
+      {"/", "/w/", "/"},
+      {"b.jww", "", ""},  // relative, from nowhere known
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.key, IndexKey(c.path, c.cwd)) << c.path;
+}
+
 class IndexDbTest : public TreeFixture {
  protected:
   std::string dbPath() const { return (root_ / "index.sqlite").string(); }
