@@ -104,6 +104,7 @@ class CliObserver : public SearchObserver {
       always = given_.count(Key(report.path)) != 0;
     }
     if (always) pathFailed_ = true;
+    if (report.outcome == FileOutcome::kNotIndexed) ++notIndexed_;
     if (always || (options_.verbose && (problem || report.cutName >= 0))) {
       std::string line = NativePath(report.path) + ": " + FileOutcomeText(report.outcome);
       if (report.error != 0) line += std::string(" (") + std::strerror(report.error) + ")";
@@ -120,6 +121,8 @@ class CliObserver : public SearchObserver {
   std::vector<SearchRow>& kept() { return kept_; }
   bool pathFailed() const { return pathFailed_; }
   bool svgFailed() const { return svgFailed_; }
+  // Drawings and folders an answer from the index alone could not tell of.
+  int64_t notIndexed() const { return notIndexed_; }
 
  private:
   // One picture per row, numbered in output order; a row whose definition
@@ -148,6 +151,7 @@ class CliObserver : public SearchObserver {
   std::vector<SearchRow> kept_;
   std::unordered_set<std::u16string> given_;
   bool pathFailed_ = false;
+  int64_t notIndexed_ = 0;
 };
 
 // What a look at a path given on the command line found.
@@ -317,6 +321,12 @@ int Run(int argc, char** argv) {
   }
   progress.clear();
   pathFailed = pathFailed || observer.pathFailed();
+  if (const int64_t n = observer.notIndexed(); n > 0) {
+    const std::string them = n == 1 ? "it" : "them";
+    Message("index " + *o.indexFile + ": " + std::to_string(n) + (n == 1 ? " drawing or folder" : " drawings or folders") +
+            " below the paths given could not be answered: the last search through the index did not read " + them +
+            (o.verbose ? "" : " (-v names " + them + ")") + "; a search with --index brings it up to date");
+  }
 
   int status = 0;
   bool written = true, brokenPipe = false;

@@ -137,7 +137,8 @@ std::vector<OptionSpec> MakeTable() {
        "-r, of everything recorded below them) as the last\n"
        "search through the index found them; a relative\n"
        "path is taken from the current folder, as a search\n"
-       "takes it",
+       "takes it; what that search did not read is counted\n"
+       "on standard error (-v names it)",
        [](Options& o, V, V) {
          o.indexOnly = true;
          return std::string();

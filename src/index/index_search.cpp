@@ -1,6 +1,7 @@
 #include "index/index_search.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -82,20 +83,30 @@ class IndexOnly {
     observer_.status(StatusKind::kFolder, dir);
     rootKeyLength_ = root.path.size();
     // The folders in walk order: the root, then breadth first through the
-    // subfolders each listing gave.
+    // subfolders each listing gave.  A subfolder whose own listing the index
+    // does not hold (the search stopped before it got there) stands in the
+    // order as a folder not indexed (id 0, no listing).
     std::vector<StoredFolder*> order{&root};
     std::vector<StoredFolder> below;
+    std::deque<StoredFolder> notIndexed;
     if (subfolders) {
       below = db_.foldersBelow(root.path);
       std::unordered_map<std::string, StoredFolder*> byPath;
       for (StoredFolder& f : below) byPath.emplace(f.path, &f);
       std::unordered_set<std::string> seen{root.path};
       for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i]->id == 0) continue;
         for (const std::string& sub : order[i]->subfolders) {
           std::string p = order[i]->path + sub + "/";
+          if (!seen.insert(p).second) continue;
           auto it = byPath.find(p);
-          if (it == byPath.end() || !seen.insert(p).second) continue;
-          order.push_back(it->second);
+          if (it == byPath.end()) {
+            notIndexed.emplace_back();
+            notIndexed.back().path = std::move(p);
+            order.push_back(&notIndexed.back());
+          } else {
+            order.push_back(it->second);
+          }
         }
       }
     }
@@ -104,67 +115,91 @@ class IndexOnly {
       // time.
       for (size_t r = 0; r < order.size(); ++r) {
         if (!go()) return false;
-        // False: the index failed and said so; nothing more can be given.
-        if (!db_.drawingsIn(order[r]->id, records_)) return go();
-        if (records_.empty()) continue;
-        std::vector<PackedDrawing*> group;
-        group.reserve(records_.size());
-        for (PackedDrawing& d : records_) group.push_back(&d);
         std::vector<Placed> placed;
-        place(r, root, order, group, placed);
+        if (order[r]->id == 0) {
+          placed.push_back({r, 0, nullptr, {}});
+        } else {
+          // False: the index failed and said so; nothing more can be given.
+          if (!db_.drawingsIn(order[r]->id, records_)) return go();
+          std::vector<PackedDrawing*> group;
+          group.reserve(records_.size());
+          for (PackedDrawing& d : records_) group.push_back(&d);
+          place(r, order, group, true, placed);
+        }
         if (!emit(order, placed)) return false;
       }
       return go();
     }
+    // By key: the candidates of every folder at once.  A drawing of a
+    // listing without a record cannot be told from one that holds no
+    // match; the folders not indexed are told.
     std::unordered_map<int64_t, size_t> rank;
-    for (size_t i = 0; i < order.size(); ++i) rank.emplace(order[i]->id, i);
+    std::vector<Placed> placed;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (order[i]->id == 0) placed.push_back({i, 0, nullptr, {}});
+      else rank.emplace(order[i]->id, i);
+    }
     std::vector<PackedDrawing> drawings = db_.drawingsMatching(matchKey_);
     std::unordered_map<size_t, std::vector<PackedDrawing*>> byRank;
     for (PackedDrawing& d : drawings) {
       auto r = rank.find(d.folderId);
       if (r != rank.end()) byRank[r->second].push_back(&d);
     }
-    std::vector<Placed> placed;
-    placed.reserve(drawings.size());
-    for (auto& [r, group] : byRank) place(r, root, order, group, placed);
+    placed.reserve(placed.size() + drawings.size());
+    for (auto& [r, group] : byRank) place(r, order, group, false, placed);
     return emit(order, placed);
   }
 
   // A drawing's place: its folder's, then its place in that folder's
-  // listing.
+  // listing.  Without a record (d null) it stands for a drawing of the
+  // listing named `missing` that the index holds no record of, or, with no
+  // name, for a folder not indexed.
   struct Placed {
     size_t rank, position;
     PackedDrawing* d;
+    std::string missing;
   };
 
   // The drawings of folder `r` of the walk order, placed by its listing:
-  // those the last listing did not name are not shown.
-  void place(size_t r, const StoredFolder& root, const std::vector<StoredFolder*>& order,
-             std::vector<PackedDrawing*>& group, std::vector<Placed>& placed) {
+  // those the last listing did not name are not shown.  With
+  // `reportMissing`, the drawings the listing names without a record are
+  // placed too.
+  void place(size_t r, const std::vector<StoredFolder*>& order, std::vector<PackedDrawing*>& group,
+             bool reportMissing, std::vector<Placed>& placed) {
     // The folder's listing, as names each followed by a NUL.
     std::string packed;
     if (r == 0) {
-      for (const std::string& n : root.drawings) packed += n + '\0';
-    } else {
+      packed = IndexDb::PackList(order[0]->drawings);
+    } else if (!group.empty() || reportMissing) {
       packed = db_.folderDrawings(order[r]->id);
     }
     std::vector<std::string_view> names;
     for (size_t start = 0, end; (end = packed.find('\0', start)) != std::string::npos; start = end + 1)
       names.emplace_back(packed.data() + start, end - start);
+    std::vector<bool> found(names.size(), false);
     if (group.size() <= 8) {
       // A few drawings of a long listing: looked for one by one.
       for (size_t k = 0; k < names.size(); ++k)
         for (PackedDrawing* d : group)
-          if (d->name == names[k]) placed.push_back({r, k, d});
+          if (d->name == names[k]) {
+            placed.push_back({r, k, d, {}});
+            found[k] = true;
+          }
     } else {
       std::unordered_map<std::string_view, size_t> position;
       position.reserve(names.size());
       for (size_t k = 0; k < names.size(); ++k) position.emplace(names[k], k);
       for (PackedDrawing* d : group) {
         auto p = position.find(d->name);
-        if (p != position.end()) placed.push_back({r, p->second, d});
+        if (p != position.end()) {
+          placed.push_back({r, p->second, d, {}});
+          found[p->second] = true;
+        }
       }
     }
+    if (reportMissing)
+      for (size_t k = 0; k < names.size(); ++k)
+        if (!found[k]) placed.push_back({r, k, nullptr, std::string(names[k])});
   }
 
   bool emit(const std::vector<StoredFolder*>& order, std::vector<Placed>& placed) {
@@ -174,8 +209,15 @@ class IndexOnly {
     for (const Placed& p : placed) {
       if (!go()) return false;
       const std::string& folder = order[p.rank]->path;
-      const std::u16string path = PathText(given_ + folder.substr(std::min(folder.size(), rootKeyLength_)) + p.d->name);
-      if (!drawing(path, *p.d, p.rank > 0)) return false;
+      const std::string below = given_ + folder.substr(std::min(folder.size(), rootKeyLength_));
+      if (!p.d) {
+        // Not in the index: what it held cannot be told.
+        const std::u16string path = PathText(below + p.missing);
+        if (!p.missing.empty()) observer_.status(StatusKind::kFile, path);
+        observer_.file({path, FileOutcome::kNotIndexed, 0});
+        continue;
+      }
+      if (!drawing(PathText(below + p.d->name), *p.d, p.rank > 0)) return false;
     }
     return go();
   }

@@ -40,6 +40,7 @@ const char* FileOutcomeText(FileOutcome o) {
     case FileOutcome::kDamaged: return "damaged: read stopped part-way";
     case FileOutcome::kNoFolder: return "no such folder";
     case FileOutcome::kUnlistable: return "cannot be listed";
+    case FileOutcome::kNotIndexed: return "not in the index: the last search through it did not read it";
   }
   return "";
 }
@@ -1137,17 +1138,22 @@ class Walk {
       FolderContents& c = pipeline_.take(*job);
       const Node& node = queue[i];
       const bool inSubfolder = i > 0;
+      // A folder the search gets nothing from: neither does the cache.
+      auto nothingFrom = [&](const Node& folder) {
+        if (!options_.cache) return;
+        const std::vector<std::string> none;
+        options_.cache->folderListed(folder.native, none, subfolders ? &none : nullptr);
+      };
       if (c.error != 0) {
-        // The search gets nothing from it: neither may the cache.
-        if (options_.cache) {
-          const std::vector<std::string> none;
-          options_.cache->folderListed(node.native, none, subfolders ? &none : nullptr);
-        }
+        nothingFrom(node);
         if (!report(node.text, FileOutcome::kUnlistable, c.error)) return false;
         continue;
       }
       // A folder reached again through a link is not searched again.
-      if ((c.device != 0 || c.inode != 0) && !entered.insert({c.device, c.inode}).second) continue;
+      if ((c.device != 0 || c.inode != 0) && !entered.insert({c.device, c.inode}).second) {
+        nothingFrom(node);
+        continue;
+      }
       if (options_.cache) {
         // Its drawings, and the folders the walk goes into from it.
         std::vector<std::string> drawings, below;

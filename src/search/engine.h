@@ -63,6 +63,7 @@ enum class FileOutcome {
   kDamaged,       // read stopped part-way; the definitions found are listed
   kNoFolder,      // a folder entry or slot that names no folder
   kUnlistable,    // a folder that exists but cannot be listed
+  kNotIndexed,    // an answer from the index alone: the search that last listed its folder did not read it
 };
 
 struct FileReport {

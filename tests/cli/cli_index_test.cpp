@@ -135,6 +135,33 @@ TEST_F(CliIndex, RelativePathsAreTakenFromTheFolderTheToolRunsIn) {
   EXPECT_EQ("ok", integrity());
 }
 
+// After a search that stopped at its row cap, the index alone tells that
+// its answer is not whole; after a whole search, it is, also where a link
+// leads back into the tree.
+TEST_F(CliIndex, IndexOnlySaysWhatTheLastSearchDidNotRead) {
+  makeTree(40);
+  const std::string root = root_.string();
+  fs::create_directory_symlink(root_ / "sub", root_ / "sub" / "deep" / "back");
+  const Outcome plain = run({"-r", root});
+  ASSERT_EQ(0, plain.status) << plain.err;
+  // One drawing at a time, so that the cap stops the reads at once.
+  run({"-r", "-j1", "--io-depth", "1", "--max-rows", "3", "--index", db_, root});
+  const Outcome part = run({"-r", "--index", db_, "--index-only", root});
+  EXPECT_EQ(0, part.status);
+  EXPECT_EQ(0u, plain.out.find(part.out)) << "the rows of the index are the first rows of the search";
+  EXPECT_LT(part.out.size(), plain.out.size());
+  EXPECT_NE(std::string::npos, part.err.find("could not be answered: the last search through the index did not read"))
+      << part.err;
+  const Outcome named = run({"-r", "-v", "--index", db_, "--index-only", root});
+  EXPECT_NE(std::string::npos, named.err.find("/sub/cut.jww: not in the index")) << named.err;
+  EXPECT_NE(std::string::npos, named.err.find("/many/0/: not in the index")) << named.err;
+
+  ASSERT_EQ(plain.out, run({"-r", "--index", db_, root}).out);
+  const Outcome whole = run({"-r", "--index", db_, "--index-only", root});
+  EXPECT_EQ(plain.out, whole.out);
+  EXPECT_EQ("", whole.err);
+}
+
 TEST_F(CliIndex, IndexOnlyLooksAtNoFile) {
   makeTree();
   const std::string root = root_.string();

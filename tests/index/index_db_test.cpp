@@ -275,6 +275,31 @@ TEST_F(IndexDbTest, IndexOnlyGivesRowsInWalkOrder) {
 
 // The keys of a lookup by key are made by the first lookup that needs them;
 // whatever state they are in, the rows are those of the records.
+// A search that stopped early (a row cap, Ctrl-C) listed folders whose
+// drawings it did not read, and named subfolders it did not list: the index
+// alone tells of them, in walk order, rather than leave them out unsaid.
+TEST_F(IndexDbTest, IndexOnlyTellsWhatTheLastSearchDidNotRead) {
+  auto db = open();
+  {
+    IndexCache cache(*db);
+    cache.record("/r/x.jww", stamp(1), record({u"Box"}));
+    Listed(cache, "/r/", {"x.jww", "y.jww"}, {"S", "T"});
+    Listed(cache, "/r/T/", {}, {});
+  }
+  const std::string notIndexed = "not in the index: the last search through it did not read it";
+  for (const std::u16string& match : {std::u16string(), std::u16string(u"box")}) {
+    Recorder seen;
+    SearchIndexOnly(*db, {{u"/r/", false, true}}, SearchOptions(), StrNormalizeKey(match), seen);
+    std::vector<std::string> want = {"status folder /r/", "status file /r/x.jww", "row x.jww Box",
+                                     "file /r/x.jww read"};
+    // By key, a drawing without a record cannot be told from one without
+    // the key.
+    if (match.empty()) want.insert(want.end(), {"status file /r/y.jww", "file /r/y.jww " + notIndexed});
+    want.insert(want.end(), {"file /r/S/ " + notIndexed, "status none"});
+    EXPECT_EQ(want, seen.events) << ToUtf8(match);
+  }
+}
+
 TEST_F(IndexDbTest, LookupByKeyIsExactWhateverStateTheKeysAreIn) {
   auto rowsOf = [](IndexDb& db, const std::u16string& match) {
     SearchOptions o;
