@@ -1158,12 +1158,13 @@ std::optional<StoredFolder> IndexDb::folder(const std::string& path) {
   return StoredFolder{q.col(0), path, q.list(1), q.list(2)};
 }
 
-std::vector<StoredFolder> IndexDb::foldersBelow(const std::string& prefix) {
+std::vector<StoredFolder> IndexDb::foldersBelow(const std::string& prefix, bool withDrawings) {
   std::vector<StoredFolder> out;
   std::lock_guard lock(mu_);
   if (!usable_) return out;
   const std::string end = PrefixEnd(prefix);
-  std::string sql = "SELECT id, path, subfolders FROM folder WHERE listed = 1 AND path >= ?1";
+  std::string sql = std::string("SELECT id, path, subfolders, ") + (withDrawings ? "drawings" : "NULL") +
+                    " FROM folder WHERE listed = 1 AND path >= ?1";
   if (!end.empty()) sql += " AND path < ?2";
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
@@ -1171,7 +1172,7 @@ std::vector<StoredFolder> IndexDb::foldersBelow(const std::string& prefix) {
     sqlite3_bind_blob(s, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
     if (!end.empty()) sqlite3_bind_blob(s, 2, end.data(), static_cast<int>(end.size()), SQLITE_STATIC);
     Use q(s);
-    while ((rc = q.step()) == SQLITE_ROW) out.push_back(StoredFolder{q.col(0), q.bytes(1), {}, q.list(2)});
+    while ((rc = q.step()) == SQLITE_ROW) out.push_back(StoredFolder{q.col(0), q.bytes(1), q.list(3), q.list(2)});
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_DONE) {

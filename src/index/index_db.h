@@ -160,9 +160,9 @@ class IndexDb {
   void beginRead();
   void endRead();
   std::optional<StoredFolder> folder(const std::string& path);
-  // Every listed folder whose path begins with prefix, without its
-  // drawings (see folderDrawings).
-  std::vector<StoredFolder> foldersBelow(const std::string& prefix);
+  // Every listed folder whose path begins with prefix; with withDrawings
+  // its drawings too, else without them (see folderDrawings).
+  std::vector<StoredFolder> foldersBelow(const std::string& prefix, bool withDrawings = false);
   // The drawings of a listed folder, in listing order, each followed by a
   // NUL byte.
   std::string folderDrawings(int64_t folderId);

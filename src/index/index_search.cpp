@@ -90,7 +90,9 @@ class IndexOnly {
     std::vector<StoredFolder> below;
     std::deque<StoredFolder> notIndexed;
     if (subfolders) {
-      below = db_.foldersBelow(root.path);
+      // Answered folder by folder, every listing is needed; by key, only
+      // those of the folders with candidates.
+      below = db_.foldersBelow(root.path, matchKey_.empty());
       std::unordered_map<std::string, StoredFolder*> byPath;
       for (StoredFolder& f : below) byPath.emplace(f.path, &f);
       std::unordered_set<std::string> seen{root.path};
@@ -166,16 +168,17 @@ class IndexOnly {
   // placed too.
   void place(size_t r, const std::vector<StoredFolder*>& order, std::vector<PackedDrawing*>& group,
              bool reportMissing, std::vector<Placed>& placed) {
-    // The folder's listing, as names each followed by a NUL.
-    std::string packed;
-    if (r == 0) {
-      packed = IndexDb::PackList(order[0]->drawings);
-    } else if (!group.empty() || reportMissing) {
-      packed = db_.folderDrawings(order[r]->id);
-    }
+    // The folder's listing: read with the folder, or now (names each
+    // followed by a NUL).
     std::vector<std::string_view> names;
-    for (size_t start = 0, end; (end = packed.find('\0', start)) != std::string::npos; start = end + 1)
-      names.emplace_back(packed.data() + start, end - start);
+    std::string packed;
+    if (r == 0 || matchKey_.empty()) {
+      names.assign(order[r]->drawings.begin(), order[r]->drawings.end());
+    } else {
+      packed = db_.folderDrawings(order[r]->id);
+      for (size_t start = 0, end; (end = packed.find('\0', start)) != std::string::npos; start = end + 1)
+        names.emplace_back(packed.data() + start, end - start);
+    }
     std::vector<bool> found(names.size(), false);
     if (group.size() <= 8) {
       // A few drawings of a long listing: looked for one by one.
