@@ -23,6 +23,12 @@ bool IsDrawingName(const std::u16string& path) {
   }
 }
 
+// Whether the last part of path holds a ".".
+bool HasDotInName(const std::u16string& path) {
+  const size_t slash = path.rfind(u'/');
+  return path.find(u'.', slash == std::u16string::npos ? 0 : slash + 1) != std::u16string::npos;
+}
+
 class IndexOnly {
  public:
   IndexOnly(IndexDb& db, const SearchOptions& options, const std::u16string& matchKey, SearchObserver& observer)
@@ -40,7 +46,10 @@ class IndexOnly {
         return folder(dir, *root, e.subfolders);
       }
     }
-    if (!e.path.empty() && e.path.back() == u'/') {
+    // Not a folder the index holds: a name that can only be a folder's
+    // (it ends with "/", or has no extension) names none; one with an
+    // extension of another kind is passed over, as a search passes it.
+    if (!e.path.empty() && (e.path.back() == u'/' || !HasDotInName(e.path))) {
       observer_.file({e.path, FileOutcome::kNoFolder, 0});
       return true;
     }

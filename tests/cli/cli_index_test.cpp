@@ -175,6 +175,10 @@ TEST_F(CliIndex, IndexOnlyLooksAtNoFile) {
   const Outcome missing = run({"--index", db_, "--index-only", root + "/none.jww"});
   EXPECT_EQ(2, missing.status);
   EXPECT_NE(std::string::npos, missing.err.find("none.jww: no such file")) << missing.err;
+  // A folder the index never listed, given without its "/".
+  const Outcome nowhere = run({"-r", "--index", db_, "--index-only", root + "/nowhere"});
+  EXPECT_EQ(2, nowhere.status);
+  EXPECT_NE(std::string::npos, nowhere.err.find("nowhere: no such folder")) << nowhere.err;
   EXPECT_EQ(2, run({"--index-only", root}).status) << "--index-only needs --index";
 }
 
