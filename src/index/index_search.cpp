@@ -23,10 +23,12 @@ bool IsDrawingName(const std::u16string& path) {
   }
 }
 
-// Whether the last part of path holds a ".".
-bool HasDotInName(const std::u16string& path) {
+// Whether path can only name a folder: it ends with "/", its last part is
+// "." or "..", or that part has no extension.
+bool OnlyAFolder(const std::u16string& path) {
   const size_t slash = path.rfind(u'/');
-  return path.find(u'.', slash == std::u16string::npos ? 0 : slash + 1) != std::u16string::npos;
+  const std::u16string_view name = std::u16string_view(path).substr(slash == std::u16string::npos ? 0 : slash + 1);
+  return name.empty() || name == u"." || name == u".." || name.find(u'.') == std::u16string_view::npos;
 }
 
 class IndexOnly {
@@ -46,10 +48,10 @@ class IndexOnly {
         return folder(dir, *root, e.subfolders);
       }
     }
-    // Not a folder the index holds: a name that can only be a folder's
-    // (it ends with "/", or has no extension) names none; one with an
-    // extension of another kind is passed over, as a search passes it.
-    if (!e.path.empty() && (e.path.back() == u'/' || !HasDotInName(e.path))) {
+    // Not a folder the index holds: a path that can only be a folder's
+    // names none; one with an extension of another kind is passed over, as
+    // a search passes it.
+    if (!e.path.empty() && OnlyAFolder(e.path)) {
       observer_.file({e.path, FileOutcome::kNoFolder, 0});
       return true;
     }
