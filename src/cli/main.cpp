@@ -323,7 +323,8 @@ int Run(int argc, char** argv) {
   pathFailed = pathFailed || observer.pathFailed();
   if (const int64_t n = observer.notIndexed(); n > 0) {
     const std::string them = n == 1 ? "it" : "them";
-    Message("index " + *o.indexFile + ": " + std::to_string(n) + (n == 1 ? " drawing or folder" : " drawings or folders") +
+    Message("index " + *o.indexFile + ": " + std::to_string(n) +
+            (n == 1 ? " drawing or folder" : " drawings or folders") +
             " below the paths given could not be answered: the last search through the index did not read " + them +
             (o.verbose ? "" : " (-v names " + them + ")") + "; a search with --index brings it up to date");
   }

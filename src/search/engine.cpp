@@ -1130,6 +1130,12 @@ class Walk {
     queue.push_back({std::move(native), std::move(dir), nullptr});
     std::set<std::pair<uint64_t, uint64_t>> entered;
     const size_t ahead = subfolders ? pipeline_.listingsAhead() : 1;
+    // A folder the search gets nothing from: neither does the cache.
+    auto nothingFrom = [&](const Node& folder) {
+      if (!options_.cache) return;
+      const std::vector<std::string> none;
+      options_.cache->folderListed(folder.native, none, subfolders ? &none : nullptr);
+    };
     for (size_t i = 0; i < queue.size(); ++i) {
       if (i > 0 && !go()) return false;
       for (size_t j = i; j < std::min(queue.size(), i + ahead); ++j)
@@ -1138,12 +1144,6 @@ class Walk {
       FolderContents& c = pipeline_.take(*job);
       const Node& node = queue[i];
       const bool inSubfolder = i > 0;
-      // A folder the search gets nothing from: neither does the cache.
-      auto nothingFrom = [&](const Node& folder) {
-        if (!options_.cache) return;
-        const std::vector<std::string> none;
-        options_.cache->folderListed(folder.native, none, subfolders ? &none : nullptr);
-      };
       if (c.error != 0) {
         nothingFrom(node);
         if (!report(node.text, FileOutcome::kUnlistable, c.error)) return false;
