@@ -326,7 +326,7 @@ int Run(int argc, char** argv) {
     Message("index " + *o.indexFile + ": " + std::to_string(n) +
             (n == 1 ? " drawing or folder" : " drawings or folders") +
             " below the paths given could not be answered: the last search through the index did not read " + them +
-            (o.verbose ? "" : " (-v names " + them + ")") + "; a search with --index brings it up to date");
+            (o.verbose ? "" : " (-v names " + them + ")"));
   }
 
   int status = 0;
