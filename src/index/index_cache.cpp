@@ -97,6 +97,8 @@ bool IndexCache::lookup(const std::string& path, const FileStamp& stamp, Drawing
   out.outcome = d.outcome;
   out.cutName = d.cutName;
   hits_.fetch_add(1, std::memory_order_relaxed);
+  std::string buffer;
+  answered(keyOf(path, buffer));
   return true;
 }
 
@@ -105,6 +107,7 @@ void IndexCache::record(const std::string& given, const FileStamp& stamp, const 
   std::string buffer;
   const std::string& path = keyOf(given, buffer);
   if (path.empty()) return;
+  answered(path);
   PendingRecord r;
   r.path = path;
   r.stamp = stamp;
@@ -147,10 +150,16 @@ void IndexCache::folderListed(const std::string& given, const std::vector<std::s
     recordedHere = recordedIn_.count(folder) != 0;
   }
   std::string drawings, subfolders;
-  if (!recordedHere && !empty_ && db_.storedListing(folder, drawings, subfolders) &&
-      drawings == IndexDb::PackList(drawingNames) &&
-      (!subfolderNames || subfolders == IndexDb::PackList(*subfolderNames)))
-    return;
+  bool complete = false;
+  std::string listing = IndexDb::PackList(drawingNames);
+  const bool same = !recordedHere && !empty_ && db_.storedListing(folder, drawings, subfolders, complete) &&
+                    drawings == listing && (!subfolderNames || subfolders == IndexDb::PackList(*subfolderNames));
+  // Known to be read whole already, or to be marked at the end when it is.
+  if (!same || !complete) {
+    std::lock_guard marks(marksMu_);
+    listedHere_[folder] = std::move(listing);
+  }
+  if (same) return;
   size_t bytes = folder.size() + 64;
   for (const auto& n : drawingNames) bytes += n.size() + 1;
   if (subfolderNames)
@@ -161,10 +170,37 @@ void IndexCache::folderListed(const std::string& given, const std::vector<std::s
   if (pendingBytes_ >= kBatchBytes) handOver(lock);
 }
 
+void IndexCache::answered(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return;
+  std::lock_guard marks(marksMu_);
+  // A search that changes nothing lists no folder to mark: its answers are
+  // not kept.  (The walk lists a folder before it reads its drawings.)
+  if (listedHere_.empty()) return;
+  answeredHere_[std::string(path.substr(0, slash + 1))].emplace(path.substr(slash + 1));
+}
+
 void IndexCache::finish() {
-  std::unique_lock lock(mu_);
-  handOver(lock);
-  drained_.wait(lock, [&] { return batches_.empty() && !writing_; });
+  {
+    std::unique_lock lock(mu_);
+    handOver(lock);
+    drained_.wait(lock, [&] { return batches_.empty() && !writing_; });
+  }
+  // Everything is written: the folders read whole are marked so.
+  std::vector<std::pair<std::string, std::string>> whole;
+  {
+    std::lock_guard marks(marksMu_);
+    for (auto& [folder, listing] : listedHere_) {
+      const auto found = answeredHere_.find(folder);
+      bool all = true;
+      for (size_t start = 0, end; all && (end = listing.find('\0', start)) != std::string::npos; start = end + 1)
+        all = found != answeredHere_.end() && found->second.count(listing.substr(start, end - start)) != 0;
+      if (all) whole.emplace_back(folder, std::move(listing));
+    }
+    listedHere_.clear();
+    answeredHere_.clear();
+  }
+  db_.markComplete(whole);
 }
 
 int64_t IndexCache::hits() const { return hits_.load(std::memory_order_relaxed); }

@@ -67,6 +67,8 @@ class IndexCache : public SearchCache {
   // The index's key of path (see IndexKey): path itself when it is one
   // already, else made in buffer; empty when there is none.
   const std::string& keyOf(const std::string& path, std::string& buffer) const;
+  // A drawing read or answered (by its key), for the marks at the end.
+  void answered(std::string_view path);
 
   IndexDb& db_;
   const int64_t began_;
@@ -90,6 +92,12 @@ class IndexCache : public SearchCache {
   bool stop_ = false;
   std::thread writer_;
   std::thread checkpointer_;
+  // The folders this search listed (with their listings, packed) and, per
+  // folder, the drawings it read or answered: at the end, the folders whose
+  // every drawing was are marked whole.
+  std::mutex marksMu_;
+  std::unordered_map<std::string, std::string> listedHere_;
+  std::unordered_map<std::string, std::unordered_set<std::string>> answeredHere_;
   std::mutex foldersMu_;
   std::deque<std::shared_ptr<const Folder>> folders_;
 };

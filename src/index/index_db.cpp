@@ -42,7 +42,8 @@ CREATE TABLE folder(
   path BLOB NOT NULL UNIQUE,
   listed INTEGER NOT NULL DEFAULT 0,
   drawings BLOB,
-  subfolders BLOB);
+  subfolders BLOB,
+  complete INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE drawing(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   folder INTEGER NOT NULL,
@@ -432,7 +433,8 @@ std::string IndexDb::PackList(const std::vector<std::string>& list) {
   return out;
 }
 
-bool IndexDb::storedListing(const std::string& folder, std::string& drawings, std::string& subfolders) {
+bool IndexDb::storedListing(const std::string& folder, std::string& drawings, std::string& subfolders,
+                            bool& complete) {
   if (!lookupsOpen_) return false;
   std::unique_lock lookup(lookupMu_);
   if (!usable_) return false;
@@ -442,6 +444,7 @@ bool IndexDb::storedListing(const std::string& folder, std::string& drawings, st
   if (q.step() != SQLITE_ROW || q.bytes(2) != folder) return false;
   drawings = q.bytes(0);
   subfolders = q.bytes(1);
+  complete = q.col(3) != 0;
   return true;
 }
 
@@ -753,7 +756,7 @@ void IndexDb::openLookups() {
                         ", f.path FROM folder f JOIN drawing d ON d.folder = f.id WHERE f.path = ?1")
                            .c_str(),
                        -1, SQLITE_PREPARE_PERSISTENT, &f, nullptr);
-    sqlite3_prepare_v3(c, "SELECT drawings, subfolders, path FROM folder WHERE path = ?1 AND listed = 1", -1,
+    sqlite3_prepare_v3(c, "SELECT drawings, subfolders, path, complete FROM folder WHERE path = ?1 AND listed = 1", -1,
                        SQLITE_PREPARE_PERSISTENT, &l, nullptr);
   }
   if (!s || !f || !l) {
@@ -870,7 +873,7 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
       /*5*/ "DELETE FROM drawing WHERE id = ?1",
       /*6*/ "INSERT INTO drawing(folder, name, outcome, device, inode, size, mtime, ctime, trusted, cut, names) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-      /*7*/ "UPDATE folder SET listed = 1, drawings = ?2, subfolders = ?3 WHERE id = ?1",
+      /*7*/ "UPDATE folder SET listed = 1, drawings = ?2, subfolders = ?3, complete = 0 WHERE id = ?1",
       /*8*/ "SELECT id, name FROM drawing WHERE folder = ?1",
       /*9*/ "SELECT id, path FROM folder WHERE path > ?1 AND path < ?2",
       /*10*/ "DELETE FROM folder WHERE id = ?1",
@@ -1141,7 +1144,7 @@ std::optional<StoredFolder> IndexDb::folder(const std::string& path) {
   if (!usable_) return std::nullopt;
   sqlite3_stmt* s = folderStatement_ ? folderStatement_
                                      : (folderStatement_ = prepare(
-                                            "SELECT id, drawings, subfolders, path FROM folder WHERE path = ?1 AND listed = 1"));
+                                            "SELECT id, drawings, subfolders, path, complete FROM folder WHERE path = ?1 AND listed = 1"));
   if (!s) return std::nullopt;
   Use q(s);
   q.blob(1, path);
@@ -1155,7 +1158,7 @@ std::optional<StoredFolder> IndexDb::folder(const std::string& path) {
     failDamaged();
     return std::nullopt;
   }
-  return StoredFolder{q.col(0), path, q.list(1), q.list(2)};
+  return StoredFolder{q.col(0), path, q.list(1), q.list(2), q.col(4) != 0};
 }
 
 std::vector<StoredFolder> IndexDb::foldersBelow(const std::string& prefix, bool withDrawings) {
@@ -1164,7 +1167,7 @@ std::vector<StoredFolder> IndexDb::foldersBelow(const std::string& prefix, bool 
   if (!usable_) return out;
   const std::string end = PrefixEnd(prefix);
   std::string sql = std::string("SELECT id, path, subfolders, ") + (withDrawings ? "drawings" : "NULL") +
-                    " FROM folder WHERE listed = 1 AND path >= ?1";
+                    ", complete FROM folder WHERE listed = 1 AND path >= ?1";
   if (!end.empty()) sql += " AND path < ?2";
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
@@ -1172,7 +1175,8 @@ std::vector<StoredFolder> IndexDb::foldersBelow(const std::string& prefix, bool 
     sqlite3_bind_blob(s, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
     if (!end.empty()) sqlite3_bind_blob(s, 2, end.data(), static_cast<int>(end.size()), SQLITE_STATIC);
     Use q(s);
-    while ((rc = q.step()) == SQLITE_ROW) out.push_back(StoredFolder{q.col(0), q.bytes(1), q.list(3), q.list(2)});
+    while ((rc = q.step()) == SQLITE_ROW)
+      out.push_back(StoredFolder{q.col(0), q.bytes(1), q.list(3), q.list(2), q.col(4) != 0});
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_DONE) {
@@ -1326,6 +1330,49 @@ std::vector<PackedDrawing> IndexDb::drawingsMatching(const std::u16string& key) 
     out.resize(kept);
   }
   return out;
+}
+
+std::unordered_set<std::string> IndexDb::recordedNames(int64_t folderId) {
+  std::unordered_set<std::string> out;
+  std::lock_guard lock(mu_);
+  if (!usable_) return out;
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "SELECT name FROM drawing WHERE folder = ?1", -1, &s, nullptr);
+  if (rc == SQLITE_OK) {
+    Use q(s);
+    q.integer(1, folderId);
+    while ((rc = q.step()) == SQLITE_ROW) out.insert(q.bytes(0));
+  }
+  sqlite3_finalize(s);
+  if (rc != SQLITE_DONE) {
+    failSql("cannot be read", rc);
+    out.clear();
+  }
+  return out;
+}
+
+void IndexDb::markComplete(const std::vector<std::pair<std::string, std::string>>& folders) {
+  if (folders.empty()) return;
+  std::lock_guard lock(mu_);
+  if (!usable_) return;
+  // Nothing depends on it but the word of a later answer by key: a failure
+  // (another search holds the index) leaves the folders as not known whole.
+  sqlite3_stmt* s = nullptr;
+  sqlite3_busy_timeout(db_, std::min(options_.busyTimeoutMs, 100));
+  const bool begun = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
+  if (!begun) return;
+  bool ok = sqlite3_prepare_v2(db_, "UPDATE folder SET complete = 1 WHERE path = ?1 AND listed = 1 AND drawings = ?2",
+                               -1, &s, nullptr) == SQLITE_OK;
+  for (const auto& [path, listing] : folders) {
+    if (!ok) break;
+    Use q(s);
+    q.blob(1, path);
+    q.blob(2, listing);
+    ok = q.step() == SQLITE_DONE;
+  }
+  sqlite3_finalize(s);
+  sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool IndexDb::holdsRecords() {

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "search/search_cache.h"
@@ -88,6 +90,9 @@ struct StoredFolder {
   std::string path;  // native bytes, ending with "/"
   std::vector<std::string> drawings;
   std::vector<std::string> subfolders;
+  // Every drawing of the listing was read or answered by the search that
+  // last listed it (see IndexDb::markComplete).
+  bool complete = false;
 };
 
 // One read of a search, waiting to be written.
@@ -135,13 +140,20 @@ class IndexDb {
   // False when the index holds no folder and so no drawing either (a new
   // index); true when it holds some or cannot say.
   bool holdsRecords();
+  // The names of the drawings recorded in a folder (by id).
+  std::unordered_set<std::string> recordedNames(int64_t folderId);
+  // Marks the folders (paths, each with its listing packed as PackList
+  // does) as read whole: every drawing of the listing has its record.  A
+  // folder listed otherwise since is left as it is, and a listing written
+  // later clears the mark.
+  void markComplete(const std::vector<std::pair<std::string, std::string>>& folders);
   // The records of every drawing directly in the folder dir (native bytes,
   // ending with "/"), in no order; false when the index cannot answer.
   bool drawingsOf(const std::string& dir, std::vector<PackedDrawing>& out);
   // The listing of folder as the index holds it (file names, each followed
-  // by a NUL); false when the folder was never listed or the index cannot
-  // answer.
-  bool storedListing(const std::string& folder, std::string& drawings, std::string& subfolders);
+  // by a NUL) and whether it is known to be read whole; false when the
+  // folder was never listed or the index cannot answer.
+  bool storedListing(const std::string& folder, std::string& drawings, std::string& subfolders, bool& complete);
   static std::string PackList(const std::vector<std::string>& list);
   // The names as the index stores them: per name its length in code units
   // (4 bytes) and the code units, little-endian.

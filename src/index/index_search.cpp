@@ -31,6 +31,14 @@ bool OnlyAFolder(const std::u16string& path) {
   return name.empty() || name == u"." || name == u".." || name.find(u'.') == std::u16string_view::npos;
 }
 
+// A listing packed as IndexDb::PackList packs it, unpacked.
+std::vector<std::string> Unpacked(const std::string& packed) {
+  std::vector<std::string> names;
+  for (size_t start = 0, end; (end = packed.find('\0', start)) != std::string::npos; start = end + 1)
+    names.push_back(packed.substr(start, end - start));
+  return names;
+}
+
 class IndexOnly {
  public:
   IndexOnly(IndexDb& db, const SearchOptions& options, const std::u16string& matchKey, SearchObserver& observer)
@@ -143,14 +151,18 @@ class IndexOnly {
       }
       return go();
     }
-    // By key: the candidates of every folder at once.  A drawing of a
-    // listing without a record cannot be told from one that holds no
-    // match; the folders not indexed are told.
+    // By key: the candidates of every folder at once.  Where the folder is
+    // not known to be whole, the drawings of its listing without a record
+    // are told, as are the folders not indexed.
     std::unordered_map<int64_t, size_t> rank;
     std::vector<Placed> placed;
     for (size_t i = 0; i < order.size(); ++i) {
-      if (order[i]->id == 0) placed.push_back({i, 0, nullptr, {}});
-      else rank.emplace(order[i]->id, i);
+      if (order[i]->id == 0) {
+        placed.push_back({i, 0, nullptr, {}});
+        continue;
+      }
+      rank.emplace(order[i]->id, i);
+      if (!order[i]->complete) placeUnrecorded(i, order, placed);
     }
     std::vector<PackedDrawing> drawings = db_.drawingsMatching(matchKey_);
     std::unordered_map<size_t, std::vector<PackedDrawing*>> byRank;
@@ -214,6 +226,15 @@ class IndexOnly {
     if (reportMissing)
       for (size_t k = 0; k < names.size(); ++k)
         if (!found[k]) placed.push_back({r, k, nullptr, std::string(names[k])});
+  }
+
+  // The drawings of folder `r`'s listing that the index holds no record of.
+  void placeUnrecorded(size_t r, const std::vector<StoredFolder*>& order, std::vector<Placed>& placed) {
+    const std::vector<std::string> listing =
+        r == 0 || matchKey_.empty() ? order[r]->drawings : Unpacked(db_.folderDrawings(order[r]->id));
+    const std::unordered_set<std::string> recorded = db_.recordedNames(order[r]->id);
+    for (size_t k = 0; k < listing.size(); ++k)
+      if (!recorded.count(listing[k])) placed.push_back({r, k, nullptr, listing[k]});
   }
 
   bool emit(const std::vector<StoredFolder*>& order, std::vector<Placed>& placed) {

@@ -156,10 +156,16 @@ TEST_F(CliIndex, IndexOnlySaysWhatTheLastSearchDidNotRead) {
   EXPECT_NE(std::string::npos, named.err.find("/sub/cut.jww: not in the index")) << named.err;
   EXPECT_NE(std::string::npos, named.err.find("/many/0/: not in the index")) << named.err;
 
+  const Outcome byKey = run({"-r", "-v", "--match", "M", "--index", db_, "--index-only", root});
+  EXPECT_NE(std::string::npos, byKey.err.find("/sub/cut.jww: not in the index")) << byKey.err;
+
   ASSERT_EQ(plain.out, run({"-r", "--index", db_, root}).out);
   const Outcome whole = run({"-r", "--index", db_, "--index-only", root});
   EXPECT_EQ(plain.out, whole.out);
   EXPECT_EQ("", whole.err);
+  const Outcome wholeByKey = run({"-r", "--match", "M", "--index", db_, "--index-only", root});
+  EXPECT_EQ(run({"-r", "--match", "M", root}).out, wholeByKey.out);
+  EXPECT_EQ("", wholeByKey.err);
 }
 
 TEST_F(CliIndex, IndexOnlyLooksAtNoFile) {

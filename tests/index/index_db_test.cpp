@@ -277,7 +277,8 @@ TEST_F(IndexDbTest, IndexOnlyGivesRowsInWalkOrder) {
 // whatever state they are in, the rows are those of the records.
 // A search that stopped early (a row cap, Ctrl-C) listed folders whose
 // drawings it did not read, and named subfolders it did not list: the index
-// alone tells of them, in walk order, rather than leave them out unsaid.
+// alone tells of them, in walk order, rather than leave them out unsaid;
+// by key too, where the folder is not known to have been read whole.
 TEST_F(IndexDbTest, IndexOnlyTellsWhatTheLastSearchDidNotRead) {
   auto db = open();
   {
@@ -290,12 +291,14 @@ TEST_F(IndexDbTest, IndexOnlyTellsWhatTheLastSearchDidNotRead) {
   for (const std::u16string& match : {std::u16string(), std::u16string(u"box")}) {
     Recorder seen;
     SearchIndexOnly(*db, {{u"/r/", false, true}}, SearchOptions(), StrNormalizeKey(match), seen);
-    std::vector<std::string> want = {"status folder /r/", "status file /r/x.jww", "row x.jww Box",
-                                     "file /r/x.jww read"};
-    // By key, a drawing without a record cannot be told from one without
-    // the key.
-    if (match.empty()) want.insert(want.end(), {"status file /r/y.jww", "file /r/y.jww " + notIndexed});
-    want.insert(want.end(), {"file /r/S/ " + notIndexed, "status none"});
+    const std::vector<std::string> want = {"status folder /r/",
+                                           "status file /r/x.jww",
+                                           "row x.jww Box",
+                                           "file /r/x.jww read",
+                                           "status file /r/y.jww",
+                                           "file /r/y.jww " + notIndexed,
+                                           "file /r/S/ " + notIndexed,
+                                           "status none"};
     EXPECT_EQ(want, seen.events) << ToUtf8(match);
   }
 }
