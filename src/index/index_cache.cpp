@@ -181,13 +181,9 @@ void IndexCache::answered(std::string_view path) {
 }
 
 void IndexCache::finish() {
-  {
-    std::unique_lock lock(mu_);
-    handOver(lock);
-    drained_.wait(lock, [&] { return batches_.empty() && !writing_; });
-  }
-  // Everything is written: the folders read whole are marked so.
-  std::vector<std::pair<std::string, std::string>> whole;
+  // Every read is gathered by now: the folders read whole are marked so,
+  // after the last reads, in the last batch.
+  FolderMarks whole;
   {
     std::lock_guard marks(marksMu_);
     for (auto& [folder, listing] : listedHere_) {
@@ -200,17 +196,21 @@ void IndexCache::finish() {
     listedHere_.clear();
     answeredHere_.clear();
   }
-  db_.markComplete(whole);
+  std::unique_lock lock(mu_);
+  whole_ = std::move(whole);
+  handOver(lock);
+  drained_.wait(lock, [&] { return batches_.empty() && !writing_; });
 }
 
 int64_t IndexCache::hits() const { return hits_.load(std::memory_order_relaxed); }
 
 void IndexCache::handOver(std::unique_lock<std::mutex>& lock) {
-  if (records_.empty() && listings_.empty()) return;
+  if (records_.empty() && listings_.empty() && whole_.empty()) return;
   room_.wait(lock, [&] { return batches_.size() < kMaxBatches; });
-  batches_.push_back({std::move(records_), std::move(listings_)});
+  batches_.push_back({std::move(records_), std::move(listings_), std::move(whole_)});
   records_.clear();
   listings_.clear();
+  whole_.clear();
   pendingBytes_ = 0;
   if (!writer_.joinable()) writer_ = std::thread([this] { writeLoop(); });
   wake_.notify_one();
@@ -226,7 +226,7 @@ void IndexCache::writeLoop() {
     room_.notify_all();
     writing_ = true;
     lock.unlock();
-    db_.write(batch.records, batch.listings);
+    db_.write(batch.records, batch.listings, batch.whole);
     batch = Batch();
     lock.lock();
     writing_ = false;

@@ -46,6 +46,7 @@ class IndexCache : public SearchCache {
   struct Batch {
     std::vector<PendingRecord> records;
     std::vector<PendingListing> listings;
+    FolderMarks whole;
   };
   // With mu_ held: the gathered reads and listings become a batch of the
   // writer, started when needed (waiting while the writer is far behind).
@@ -81,6 +82,7 @@ class IndexCache : public SearchCache {
   std::condition_variable wake_, drained_, room_;
   std::vector<PendingRecord> records_;
   std::vector<PendingListing> listings_;
+  FolderMarks whole_;  // at the end of the search, with the last batch
   size_t pendingBytes_ = 0;
   std::unordered_set<std::string> recordedIn_;  // folders of the drawings recorded so far
   std::string lastRecordedIn_;                  // the last of them

@@ -858,8 +858,9 @@ std::optional<StoredDrawing> IndexDb::find(const std::string& path) {
   return d;
 }
 
-void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector<PendingListing>& listings) {
-  if (records.empty() && listings.empty()) return;
+void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector<PendingListing>& listings,
+                    const FolderMarks& whole) {
+  if (records.empty() && listings.empty() && whole.empty()) return;
   std::lock_guard lock(mu_);
   if (!usable_) return;
   // Prepared once for the life of the index.
@@ -877,8 +878,9 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
       /*8*/ "SELECT id, name FROM drawing WHERE folder = ?1",
       /*9*/ "SELECT id, path FROM folder WHERE path > ?1 AND path < ?2",
       /*10*/ "DELETE FROM folder WHERE id = ?1",
+      /*11*/ "UPDATE folder SET complete = 1 WHERE path = ?1 AND listed = 1 AND drawings = ?2",
   };
-  static_assert(std::size(kSql) == 11);
+  static_assert(std::size(kSql) == 12);
   if (writeStatements_.empty()) {
     for (const char* sql : kSql) {
       sqlite3_stmt* s = prepare(sql);
@@ -1050,6 +1052,13 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
       if (!check(rc, SQLITE_DONE)) break;
     }
     for (const auto& [id, path] : goneFolders) dropFolderTree(id, path);
+  }
+  for (const auto& [path, listing] : whole) {
+    if (!ok) break;
+    Use q(st(11));
+    q.blob(1, path);
+    q.blob(2, listing);
+    check(q.step(), SQLITE_DONE);
   }
   if (ok) {
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
@@ -1349,30 +1358,6 @@ std::unordered_set<std::string> IndexDb::recordedNames(int64_t folderId) {
     out.clear();
   }
   return out;
-}
-
-void IndexDb::markComplete(const std::vector<std::pair<std::string, std::string>>& folders) {
-  if (folders.empty()) return;
-  std::lock_guard lock(mu_);
-  if (!usable_) return;
-  // Nothing depends on it but the word of a later answer by key: a failure
-  // (another search holds the index) leaves the folders as not known whole.
-  sqlite3_stmt* s = nullptr;
-  sqlite3_busy_timeout(db_, std::min(options_.busyTimeoutMs, 100));
-  const bool begun = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
-  if (!begun) return;
-  bool ok = sqlite3_prepare_v2(db_, "UPDATE folder SET complete = 1 WHERE path = ?1 AND listed = 1 AND drawings = ?2",
-                               -1, &s, nullptr) == SQLITE_OK;
-  for (const auto& [path, listing] : folders) {
-    if (!ok) break;
-    Use q(s);
-    q.blob(1, path);
-    q.blob(2, listing);
-    ok = q.step() == SQLITE_DONE;
-  }
-  sqlite3_finalize(s);
-  sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool IndexDb::holdsRecords() {

@@ -91,7 +91,7 @@ struct StoredFolder {
   std::vector<std::string> drawings;
   std::vector<std::string> subfolders;
   // Every drawing of the listing was read or answered by the search that
-  // last listed it (see IndexDb::markComplete).
+  // last listed it (see IndexDb::write).
   bool complete = false;
 };
 
@@ -105,6 +105,9 @@ struct PendingRecord {
   size_t nameCount = 0;
   std::string packedNames;
 };
+
+// Folders a search read whole: each path with its listing, packed.
+using FolderMarks = std::vector<std::pair<std::string, std::string>>;
 
 struct PendingListing {
   std::string folder;
@@ -142,11 +145,7 @@ class IndexDb {
   bool holdsRecords();
   // The names of the drawings recorded in a folder (by id).
   std::unordered_set<std::string> recordedNames(int64_t folderId);
-  // Marks the folders (paths, each with its listing packed as PackList
-  // does) as read whole: every drawing of the listing has its record.  A
-  // folder listed otherwise since is left as it is, and a listing written
-  // later clears the mark.
-  void markComplete(const std::vector<std::pair<std::string, std::string>>& folders);
+
   // The records of every drawing directly in the folder dir (native bytes,
   // ending with "/"), in no order; false when the index cannot answer.
   bool drawingsOf(const std::string& dir, std::vector<PackedDrawing>& out);
@@ -159,7 +158,12 @@ class IndexDb {
   // (4 bytes) and the code units, little-endian.
   static std::string PackNames(const std::vector<std::u16string>& names);
   // Writes the reads and listings of a search in one transaction.
-  void write(const std::vector<PendingRecord>& records, const std::vector<PendingListing>& listings);
+  // After them, in the same transaction, marks the folders `whole` (paths,
+  // each with its listing packed as PackList does) as read whole: every
+  // drawing of the listing has its record.  A folder listed otherwise is
+  // left as it is, and a listing written later clears the mark.
+  void write(const std::vector<PendingRecord>& records, const std::vector<PendingListing>& listings,
+             const FolderMarks& whole = {});
   // Brings the key index up to date with the drawings recorded since it
   // last was.  A search that records drawings does not: the keys are made
   // for the first lookup by key that needs them.  False when it could not
