@@ -433,6 +433,10 @@ std::string IndexDb::PackList(const std::vector<std::string>& list) {
   return out;
 }
 
+std::vector<std::string> IndexDb::UnpackList(const std::string& packed) {
+  return tarnwick::UnpackList(reinterpret_cast<const unsigned char*>(packed.data()), packed.size());
+}
+
 bool IndexDb::storedListing(const std::string& folder, std::string& drawings, std::string& subfolders,
                             bool& complete) {
   if (!lookupsOpen_) return false;

@@ -154,6 +154,7 @@ class IndexDb {
   // folder was never listed or the index cannot answer.
   bool storedListing(const std::string& folder, std::string& drawings, std::string& subfolders, bool& complete);
   static std::string PackList(const std::vector<std::string>& list);
+  static std::vector<std::string> UnpackList(const std::string& packed);
   // The names as the index stores them: per name its length in code units
   // (4 bytes) and the code units, little-endian.
   static std::string PackNames(const std::vector<std::u16string>& names);

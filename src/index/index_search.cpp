@@ -31,14 +31,6 @@ bool OnlyAFolder(const std::u16string& path) {
   return name.empty() || name == u"." || name == u".." || name.find(u'.') == std::u16string_view::npos;
 }
 
-// A listing packed as IndexDb::PackList packs it, unpacked.
-std::vector<std::string> Unpacked(const std::string& packed) {
-  std::vector<std::string> names;
-  for (size_t start = 0, end; (end = packed.find('\0', start)) != std::string::npos; start = end + 1)
-    names.push_back(packed.substr(start, end - start));
-  return names;
-}
-
 class IndexOnly {
  public:
   IndexOnly(IndexDb& db, const SearchOptions& options, const std::u16string& matchKey, SearchObserver& observer)
@@ -231,7 +223,7 @@ class IndexOnly {
   // The drawings of folder `r`'s listing that the index holds no record of.
   void placeUnrecorded(size_t r, const std::vector<StoredFolder*>& order, std::vector<Placed>& placed) {
     const std::vector<std::string> listing =
-        r == 0 || matchKey_.empty() ? order[r]->drawings : Unpacked(db_.folderDrawings(order[r]->id));
+        r == 0 || matchKey_.empty() ? order[r]->drawings : IndexDb::UnpackList(db_.folderDrawings(order[r]->id));
     const std::unordered_set<std::string> recorded = db_.recordedNames(order[r]->id);
     for (size_t k = 0; k < listing.size(); ++k)
       if (!recorded.count(listing[k])) placed.push_back({r, k, nullptr, listing[k]});
