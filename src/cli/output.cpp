@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+
+#include <unistd.h>
 
 #include "text/utf.h"
 
@@ -98,18 +101,14 @@ bool AppendHead(std::string& s, const SearchRow& r, OutputFormat format) {
   return escaped;
 }
 
-// Appends text as UTF-8, a lone surrogate as U+FFFD (as ToUtf8 does), with
-// no intermediate string: the block name of every row comes through here.
-// With `tsv`, a tab, line feed or carriage return is written as \t, \n or
-// \r; returns whether one was.
-bool AppendUtf8(std::string& out, std::u16string_view text, bool tsv) {
-  const size_t start = out.size();
+// Writes text as UTF-8 at p, a lone surrogate as U+FFFD (as ToUtf8 does),
+// with no intermediate string: the block name of every row comes through
+// here.  p has room for 3 bytes a unit, the longest form of every unit (an
+// escape takes 2 bytes, a pair 4 bytes for its 2 units).  With `tsv`, a
+// tab, line feed or carriage return is written as \t, \n or \r, and
+// `escaped` set.  Gives the end of what was written.
+char* PutUtf8(char* p, std::u16string_view text, bool tsv, bool& escaped) {
   const size_t n = text.size();
-  // Room for the longest form of every unit (an escape takes 2 bytes, a
-  // pair 4 bytes for its 2 units).
-  out.resize(start + 3 * n);
-  char* p = out.data() + start;
-  bool escaped = false;
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = text[i];
     if (c < 0x80) {
@@ -144,15 +143,16 @@ bool AppendUtf8(std::string& out, std::u16string_view text, bool tsv) {
       *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  out.resize(static_cast<size_t>(p - out.data()));
-  return escaped;
+  return p;
 }
 
 // The block name of a TSV or CSV row and the line end.
 bool AppendTail(std::string& s, const SearchRow& r, OutputFormat format) {
   bool escaped = false;
   if (format == OutputFormat::kTsv) {
-    escaped = AppendUtf8(s, r.block, true);
+    const size_t start = s.size();
+    s.resize(start + 3 * r.block.size());
+    s.resize(static_cast<size_t>(PutUtf8(s.data() + start, r.block, true, escaped) - s.data()));
   } else {
     Csv(s, ToUtf8(r.block));
   }
@@ -182,7 +182,7 @@ std::string JsonRow(const SearchRow& r, const std::string& fields = std::string(
 
 RowWriter::RowWriter(std::FILE* out, OutputFormat format, bool lineBuffered)
     : out_(out), format_(format), lineBuffered_(lineBuffered) {
-  buffer_.reserve(kBufferBytes + 4096);
+  room(kBufferBytes + 4096);
   static char buffer[1 << 16];
   std::setvbuf(out_, buffer, lineBuffered ? _IOLBF : _IOFBF, sizeof buffer);
   if (format_ == OutputFormat::kCsv) put("\"file\",\"path\",\"block\"\n");
@@ -195,6 +195,37 @@ std::string RowWriter::Format(const SearchRow& r, OutputFormat format) {
   AppendHead(s, r, format);
   AppendTail(s, r, format);
   return s;
+}
+
+char* RowWriter::room(size_t n) {
+  if (capacity_ - used_ < n) {
+    const size_t capacity = std::max(used_ + n, 2 * capacity_);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ > 0) std::memcpy(grown.get(), buffer_.get(), used_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  return buffer_.get() + used_;
+}
+
+void RowWriter::append(const std::string& s) {
+  std::memcpy(room(s.size()), s.data(), s.size());
+  used_ += s.size();
+}
+
+void RowWriter::tail(const SearchRow& r) {
+  bool escaped = headEscaped_;
+  if (format_ == OutputFormat::kTsv) {
+    char* p = room(3 * r.block.size() + 1);
+    p = PutUtf8(p, r.block, true, escaped);
+    *p++ = '\n';
+    used_ = static_cast<size_t>(p - buffer_.get());
+  } else {
+    std::string s;
+    AppendTail(s, r, format_);
+    append(s);
+  }
+  if (escaped) escaped_ = true;
 }
 
 bool RowWriter::row(const SearchRow& r, const std::string& jsonFields) {
@@ -211,9 +242,9 @@ bool RowWriter::row(const SearchRow& r, const std::string& jsonFields) {
       head_.clear();
       headEscaped_ = AppendHead(head_, r, format_);
     }
-    buffer_ += head_;
-    if (AppendTail(buffer_, r, format_) || headEscaped_) escaped_ = true;
-    if (lineBuffered_ || buffer_.size() >= kBufferBytes) drain();
+    append(head_);
+    tail(r);
+    if (lineBuffered_ || used_ >= kBufferBytes) drain();
   }
   ++rows_;
   return !failed_;
@@ -229,10 +260,10 @@ bool RowWriter::fileRows(const std::vector<SearchRow>& rows) {
   // Their common head is compared with the last row's once.
   if (!row(rows.front())) return false;
   for (size_t i = 1; i < rows.size(); ++i) {
-    buffer_ += head_;
-    if (AppendTail(buffer_, rows[i], format_) || headEscaped_) escaped_ = true;
+    append(head_);
+    tail(rows[i]);
     ++rows_;
-    if (lineBuffered_ || buffer_.size() >= kBufferBytes) {
+    if (lineBuffered_ || used_ >= kBufferBytes) {
       drain();
       if (failed_) return false;
     }
@@ -252,15 +283,36 @@ bool RowWriter::finish() {
 
 void RowWriter::put(const std::string& s) {
   if (failed_) return;
-  buffer_ += s;
-  if (lineBuffered_ || buffer_.size() >= kBufferBytes) drain();
+  append(s);
+  if (lineBuffered_ || used_ >= kBufferBytes) drain();
 }
 
 void RowWriter::drain() {
-  if (failed_ || buffer_.empty()) return;
+  if (failed_ || used_ == 0) return;
   errno = 0;
-  if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) fail();
-  buffer_.clear();
+  if (lineBuffered_) {
+    if (std::fwrite(buffer_.get(), 1, used_, out_) != used_) fail();
+    used_ = 0;
+    return;
+  }
+  // Large writes go to the descriptor itself, not through the stream's own
+  // buffer (a copy of every byte); what the stream holds goes first.
+  if (std::fflush(out_) != 0) {
+    fail();
+    return;
+  }
+  const int fd = ::fileno(out_);
+  for (size_t done = 0; done < used_;) {
+    const ssize_t n = ::write(fd, buffer_.get() + done, used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      fail();
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+  used_ = 0;
 }
 
 void RowWriter::fail() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ class RowWriter {
 
  private:
   void put(const std::string& s);
+  // Room for n more bytes at the end of the gathered text.
+  char* room(size_t n);
+  void append(const std::string& s);
+  // The block name and line end of a TSV or CSV row.
+  void tail(const SearchRow& r);
   // Hands the gathered text to the stream.
   void drain();
   void fail();
@@ -48,7 +54,8 @@ class RowWriter {
   OutputFormat format_;
   std::u16string fileName_, path_;  // of the last row
   std::string head_;                // its file name and path as written
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0, capacity_ = 0;
   bool lineBuffered_ = false;
   size_t rows_ = 0;
   bool failed_ = false;
