@@ -141,16 +141,21 @@ std::u16string StrLower(const std::u16string& s) { return StrLowerForLocale(s, u
 
 bool StrUpperEquals(std::u16string_view s, std::u16string_view upper) {
   if (s.size() != upper.size()) return false;
+  // Each unit is upper-cased in its place, so the ASCII ones are compared
+  // first; outside ASCII the tables decide (some letters there have an
+  // ASCII capital), only when every ASCII unit matched.
+  bool beyondAscii = false;
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
-    // Outside ASCII the tables decide (some letters there have an ASCII
-    // capital).
-    if (c >= 0x80) return StrUpper(std::u16string(s)) == upper;
+    if (c >= 0x80) {
+      beyondAscii = true;
+      continue;
+    }
     if (c == u'i' && DefaultRulesAreTurkic()) return false;  // its capital is not ASCII
     const char16_t u = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
     if (u != upper[i]) return false;
   }
-  return true;
+  return !beyondAscii || StrUpper(std::u16string(s)) == upper;
 }
 
 int32_t StrIndexOf(const std::u16string& sub, const std::u16string& s) {
