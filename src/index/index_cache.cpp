@@ -14,8 +14,10 @@ constexpr size_t kBatchBytes = size_t(256) << 10;
 constexpr size_t kMaxBatches = 32;
 // A write-ahead log this large is moved into the file by the next search.
 constexpr int64_t kCheckpointBytes = int64_t(1) << 20;
-// Folders whose records are kept for lookups.
-constexpr size_t kFoldersKept = 8;
+// Folders whose records are kept for lookups: more than the walk lists
+// ahead of its turn (each listed folder is fetched then), within a budget.
+constexpr size_t kFoldersKept = 48;
+constexpr size_t kFolderBytesKept = size_t(32) << 20;
 
 bool SameStamp(const FileStamp& a, const FileStamp& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtimeNs == b.mtimeNs &&
@@ -44,17 +46,59 @@ IndexCache::~IndexCache() {
 }
 
 std::shared_ptr<const IndexCache::Folder> IndexCache::folderOf(std::string_view dir) {
-  std::lock_guard lock(foldersMu_);
-  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
-    if ((*it)->dir == dir) return *it;
+  std::unique_lock lock(foldersMu_);
+  if (auto it = foldersByDir_.find(dir); it != foldersByDir_.end()) {
+    // Being read by another thread (the one that lists ahead): waited for.
+    std::shared_ptr<Folder> f = it->second;
+    folderRead_.wait(lock, [&] { return f->ready; });
+    return f;
+  }
   auto f = std::make_shared<Folder>();
   f->dir = dir;
-  f->answered = db_.drawingsOf(f->dir, f->drawings);
-  f->byName.reserve(f->drawings.size());
-  for (const PackedDrawing& d : f->drawings) f->byName.emplace(d.name, &d);
-  if (folders_.size() >= kFoldersKept) folders_.pop_front();
   folders_.push_back(f);
+  foldersByDir_.emplace(f->dir, f);
+  lock.unlock();
+  // Read without the lock, so that lookups in the folders kept go on.
+  size_t bytes = 0;
+  try {
+    f->answered = db_.drawingsOf(f->dir, f->drawings);
+    if (f->answered) f->listed = db_.storedListing(f->dir, f->drawingList, f->subfolderList, f->complete);
+    f->byName.reserve(f->drawings.size());
+    for (const PackedDrawing& d : f->drawings) {
+      f->byName.emplace(d.name, &d);
+      bytes += d.name.size() + d.names.size() + sizeof(PackedDrawing);
+    }
+    bytes += f->drawingList.size() + f->subfolderList.size();
+  } catch (...) {
+    lock.lock();
+    f->answered = false;
+    f->ready = true;
+    folderRead_.notify_all();
+    throw;
+  }
+  lock.lock();
+  f->ready = true;
+  f->bytes = bytes;
+  keptBytes_ += bytes;
+  // The oldest go (those in use stay alive with their users).
+  while (folders_.size() > 1 && (folders_.size() > kFoldersKept || keptBytes_ > kFolderBytesKept) &&
+         folders_.front()->ready) {
+    keptBytes_ -= folders_.front()->bytes;
+    foldersByDir_.erase(folders_.front()->dir);
+    folders_.pop_front();
+  }
+  folderRead_.notify_all();
   return f;
+}
+
+bool IndexCache::holdsAny() { return !empty_ && db_.usable(); }
+
+bool IndexCache::prefetch(const std::string& folder) {
+  if (empty_) return false;
+  std::string buffer;
+  const std::string& dir = keyOf(folder, buffer);
+  if (dir.empty() || dir.back() != '/') return false;
+  return folderOf(dir)->answered;
 }
 
 const std::string& IndexCache::keyOf(const std::string& path, std::string& buffer) const {
@@ -149,11 +193,16 @@ void IndexCache::folderListed(const std::string& given, const std::vector<std::s
     std::lock_guard lock(mu_);
     recordedHere = recordedIn_.count(folder) != 0;
   }
-  std::string drawings, subfolders;
-  bool complete = false;
   std::string listing = IndexDb::PackList(drawingNames);
-  const bool same = !recordedHere && !empty_ && db_.storedListing(folder, drawings, subfolders, complete) &&
-                    drawings == listing && (!subfolderNames || subfolders == IndexDb::PackList(*subfolderNames));
+  bool same = false, complete = false;
+  if (!recordedHere && !empty_) {
+    // Read with the folder's records, which its drawings are looked up in
+    // next (most often ahead, by the thread that lists).
+    const std::shared_ptr<const Folder> f = folderOf(folder);
+    complete = f->complete;
+    same = f->listed && f->drawingList == listing &&
+           (!subfolderNames || f->subfolderList == IndexDb::PackList(*subfolderNames));
+  }
   // Known to be read whole already, or to be marked at the end when it is.
   if (!same || !complete) {
     std::lock_guard marks(marksMu_);

@@ -33,6 +33,8 @@ class IndexCache : public SearchCache {
   using SearchCache::lookup;
   bool lookup(const std::string& path, const FileStamp& stamp, DrawingRecord& out) override;
   bool mayHave(const std::string& path) override;
+  bool holdsAny() override;
+  bool prefetch(const std::string& folder) override;
   void record(const std::string& path, const FileStamp& stamp, const DrawingRecord& record) override;
   void folderListed(const std::string& folder, const std::vector<std::string>& drawingNames,
                     const std::vector<std::string>* subfolderNames) override;
@@ -52,12 +54,19 @@ class IndexCache : public SearchCache {
   // writer, started when needed (waiting while the writer is far behind).
   void handOver(std::unique_lock<std::mutex>& lock);
   void writeLoop();
-  // The records of the folder dir, read from the index at its first lookup.
-  // A few folders are kept: the search looks up the drawings of a folder
-  // close together.
+  // The records of the folder dir, and its listing, read from the index at
+  // its first use.  The folders used last are kept: the search looks up the
+  // drawings of a folder close together, and the folders next in line are
+  // read ahead (see prefetch).
   struct Folder {
     std::string dir;
+    bool ready = false;     // read (with foldersMu_ held)
     bool answered = false;  // false: the index could not say
+    size_t bytes = 0;       // the memory its records take, about
+    // Its listing as the index holds it (see IndexDb::storedListing).
+    bool listed = false;
+    std::string drawingList, subfolderList;
+    bool complete = false;
     std::unordered_map<std::string_view, const PackedDrawing*> byName;
     std::vector<PackedDrawing> drawings;
   };
@@ -101,7 +110,10 @@ class IndexCache : public SearchCache {
   std::unordered_map<std::string, std::string> listedHere_;
   std::unordered_map<std::string, std::unordered_set<std::string>> answeredHere_;
   std::mutex foldersMu_;
-  std::deque<std::shared_ptr<const Folder>> folders_;
+  std::condition_variable folderRead_;
+  std::deque<std::shared_ptr<Folder>> folders_;  // the oldest first
+  std::unordered_map<std::string_view, std::shared_ptr<Folder>> foldersByDir_;
+  size_t keptBytes_ = 0;
 };
 
 }  // namespace tarnwick

@@ -1,7 +1,9 @@
 #include "search/engine.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -50,12 +52,16 @@ size_t ShownLength(std::u16string_view name, bool inSubfolder) {
   // none of them to "@" and "@" to itself, so the flag can only stand where
   // the name holds "@@", and each such place is upper-cased alone.
   constexpr std::u16string_view kFlag = u"@@SFIGORGFLAG";
-  for (size_t at = name.find(u"@@"); at != std::u16string_view::npos; at = name.find(u"@@", at + 1)) {
-    if (name.size() - at < kFlag.size()) break;
-    if (!StrUpperEquals(name.substr(at, kFlag.size()), kFlag)) continue;
-    return at > 0 || !inSubfolder ? at : name.size();
+  // Every row's name comes through here: a plain loop, and the flag as it
+  // is mostly written compared before its other spellings.
+  const size_t n = name.size();
+  for (size_t at = 0; at + kFlag.size() <= n; ++at) {
+    if (name[at] != u'@' || name[at + 1] != u'@') continue;
+    const std::u16string_view here = name.substr(at, kFlag.size());
+    if (here != kFlag && !StrUpperEquals(here, kFlag)) continue;
+    return at > 0 || !inSubfolder ? at : n;
   }
-  return name.size();
+  return n;
 }
 
 std::u16string CutAtFlag(const std::u16string& name, bool inSubfolder) {
@@ -96,6 +102,9 @@ struct Item {
   FileOutcome outcome = FileOutcome::kRead;
   int error = 0;
   bool fromCache = false;
+  // The stat data of a regular file, taken when its folder was listed, for
+  // the cache to compare with its record.
+  std::optional<FileStat> listedStat;
   BlockNameList names;
   // Between the fetch and the decoding: the bytes and the stat data of the
   // descriptor read.
@@ -115,6 +124,7 @@ struct Item {
     format = from.format;
     outcome = from.outcome;
     error = from.error;
+    listedStat = from.listedStat;
     fromCache = false;
     image = nullptr;
   }
@@ -300,20 +310,27 @@ bool FromCache(Item& item, SearchCache& cache, CacheCost* cost = nullptr) {
     if (cost->ask) cost->waits += WaitsSoFar() - before;
     return r;
   };
-  if (!counted([&] { return cache.mayHave(item.native); })) {
+  // Stat data taken at the listing says the cache may have it.
+  if (!item.listedStat && !counted([&] { return cache.mayHave(item.native); })) {
     // Nothing to compare the file with: it is opened at once.
     item.names.names.clear();
     return false;
   }
-  struct stat st {};
-  if (::stat(item.native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    item.names.names.clear();
-    return false;
+  FileStamp stamp;
+  if (item.listedStat) {
+    stamp = *item.listedStat;
+  } else {
+    struct stat st {};
+    if (::stat(item.native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      item.names.names.clear();
+      return false;
+    }
+    stamp = StatOf(st);
   }
   // The item's names lend their memory to the record and get it back.
   DrawingRecord rec;
   rec.names.swap(item.names.names);
-  const bool hit = counted([&] { return cache.lookup(item.native, StatOf(st), rec); }) && Recordable(rec.outcome);
+  const bool hit = counted([&] { return cache.lookup(item.native, stamp, rec); }) && Recordable(rec.outcome);
   item.names.names.swap(rec.names);
   if (!hit) {
     item.names.names.clear();
@@ -520,7 +537,9 @@ class Emitter {
       SearchRow& row = rowAt(n++);
       row.fileName = fileName;
       row.path = item.text;
-      row.block = block;
+      // Swapped, not copied: the name is not used again, and its memory
+      // goes on to the names of the next drawing.
+      row.block.swap(block);
       row.definition = definition;
     }
     keepRows(n);
@@ -575,6 +594,9 @@ int IoDepth(const SearchOptions& options) {
 struct ListJob {
   std::string folder;
   FolderContents contents;
+  // Per entry, for the cache: the stat data of the drawings it may have a
+  // record of, when they were looked at with the listing; else empty.
+  std::vector<std::optional<FileStat>> stats;
   bool queued = false;  // given to the I/O threads; else the walk lists it when it takes it
   bool done = false;
 };
@@ -692,13 +714,15 @@ class Pipeline {
       start = ahead_ && !ioStarted_;
     }
     if (start) startIo();
+    const bool lister = listerRuns();
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (!ahead_ || !ioStarted_) return job;
+      if ((!ahead_ || !ioStarted_) && !lister) return job;
       job->queued = true;
       listQueue_.push_back(job);
     }
     ioReady_.notify_one();
+    listReady_.notify_one();
     return job;
   }
 
@@ -749,6 +773,7 @@ class Pipeline {
     produce();
     emitFinished(0);
     stopThreads();
+
   }
 
  private:
@@ -775,6 +800,78 @@ class Pipeline {
   void listNow(ListJob& job) {
     if (options_.beforeIo) options_.beforeIo(job.folder, true);
     ListFolder(job.folder, job.contents);
+    if (lister_) statAhead(job);
+  }
+
+  // With a cache that holds records, a thread of its own lists the folders
+  // next in line, and there also reads the records of each and takes the
+  // stat data of its drawings (see statAhead).  Then the walk, which emits
+  // the rows, only compares and takes records: on a search the cache
+  // answers, the two halves of the work run side by side.  Started at the
+  // first listing, on the calling thread.
+  bool listerRuns() {
+    if (listerTried_) return lister_;
+    listerTried_ = true;
+    if (!options_.cache || !options_.cache->holdsAny()) return false;
+    try {
+      threads_.emplace_back([this] { listLoop(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    lister_ = true;
+    return true;
+  }
+
+  void listLoop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      if (stop_) return;
+      if (listQueue_.empty()) {
+        listReady_.wait(lock);
+        continue;
+      }
+      std::shared_ptr<ListJob> job = std::move(listQueue_.front());
+      listQueue_.pop_front();
+      lock.unlock();
+      listNow(*job);
+      lock.lock();
+      job->done = true;
+      listDone_.notify_all();
+    }
+  }
+
+  // The stat data of the drawings of a folder just listed that the cache
+  // may have a record of, taken while the search is near: from the
+  // system's caches a stat takes a microsecond or two.  One slow by the
+  // clock (it may have waited for a file server) ends it: the fetching
+  // threads look at the rest, many at once.
+  void statAhead(ListJob& job) {
+    if (job.contents.error != 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (ahead_) return;
+    }
+    SearchCache& cache = *options_.cache;
+    if (!cache.prefetch(job.folder)) return;
+    const std::vector<FolderEntry>& entries = job.contents.entries;
+    job.stats.resize(entries.size());
+    // Looked at from the folder: the path up to it is not walked again for
+    // every drawing.
+    const int dir = ::open(job.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string path;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const FolderEntry& e = entries[k];
+      if (e.kind != EntryKind::kFile || !IsDrawingName(e.name)) continue;
+      path = job.folder + e.native;
+      if (!cache.mayHave(path)) continue;
+      if (options_.beforeIo) options_.beforeIo(path, false);
+      const auto t0 = std::chrono::steady_clock::now();
+      struct stat st {};
+      const int rc = dir >= 0 ? ::fstatat(dir, e.native.c_str(), &st, 0) : ::stat(path.c_str(), &st);
+      if (std::chrono::steady_clock::now() - t0 > kQuickStat) break;
+      if (rc == 0 && S_ISREG(st.st_mode)) job.stats[k] = StatOf(st);
+    }
+    if (dir >= 0) ::close(dir);
   }
 
   // One decoding thread does all its work on the calling thread while fetches
@@ -1002,6 +1099,7 @@ class Pipeline {
     }
     ioReady_.notify_all();
     decodeReady_.notify_all();
+    listReady_.notify_all();
     pool_.shut();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
@@ -1038,7 +1136,10 @@ class Pipeline {
   // calling thread starts and joins them.
   std::vector<std::thread> threads_;
   std::mutex mu_;
-  std::condition_variable ioReady_, decodeReady_, itemDone_, listDone_;
+  std::condition_variable ioReady_, decodeReady_, itemDone_, listDone_, listReady_;
+  // The thread that lists ahead for the cache runs (see listerRuns).
+  bool listerTried_ = false;
+  bool lister_ = false;
   // Sequence numbers of items: head_ pushed, tail_ emitted, nextFetch_ where
   // the fetching threads look for work; slot seq lives at ring_[seq % size].
   uint64_t head_ = 0, tail_ = 0, nextFetch_ = 0;
@@ -1078,8 +1179,10 @@ class Walk {
     return pipeline_.push(item);
   }
 
-  bool file(std::u16string path, std::string native, int32_t listIndex, bool inSubfolder) {
+  bool file(std::u16string path, std::string native, int32_t listIndex, bool inSubfolder,
+            const std::optional<FileStat>& listedStat = std::nullopt) {
     Item item;
+    item.listedStat = listedStat;
     item.listIndex = listIndex;
     item.showFileStatus = true;
     item.inSubfolder = inSubfolder;
@@ -1163,7 +1266,8 @@ class Walk {
         }
         options_.cache->folderListed(node.native, drawings, subfolders ? &below : nullptr);
       }
-      for (FolderEntry& e : c.entries) {
+      for (size_t k = 0; k < c.entries.size(); ++k) {
+        FolderEntry& e = c.entries[k];
         if (e.kind == EntryKind::kFolder && subfolders)
           queue.push_back({queue[i].native + e.native + "/", queue[i].text + e.name + u"/", nullptr});
         const Node& here = queue[i];
@@ -1171,7 +1275,9 @@ class Walk {
           case EntryKind::kFile:
             if (!WildcardMatch(u"*.jw*", e.name)) break;
             if (!go()) return false;
-            if (!file(here.text + e.name, here.native + e.native, -1, inSubfolder)) return false;
+            if (!file(here.text + e.name, here.native + e.native, -1, inSubfolder,
+                      k < job->stats.size() ? job->stats[k] : std::nullopt))
+              return false;
             break;
           case EntryKind::kFolder:
           case EntryKind::kOther:

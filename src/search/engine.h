@@ -125,9 +125,9 @@ struct SearchOptions {
   const std::atomic<bool>* cancel = nullptr;
   // Earlier reads to reuse (the index); none: every drawing is read.
   SearchCache* cache = nullptr;
-  // Called on the thread that opens a drawing (folder false) or lists a
-  // folder (folder true), just before, with the path's bytes.  For tests: a
-  // slow file server, or files that change under the search.
+  // Called on the thread that looks at or opens a drawing (folder false) or
+  // lists a folder (folder true), just before, with the path's bytes.  For
+  // tests: a slow file server, or files that change under the search.
   std::function<void(const std::string& path, bool folder)> beforeIo;
 };
 

@@ -46,6 +46,12 @@ class SearchCache {
   // False when the cache holds no record of `path` at all, so that the file
   // need not be looked at for a lookup.
   virtual bool mayHave(const std::string& /*path*/) { return true; }
+  // False when the cache holds nothing at all (the search that fills it).
+  virtual bool holdsAny() { return true; }
+  // Makes ready what lookups of the drawings of `folder` (native bytes,
+  // ending with "/") will need, on a thread that lists folders ahead of the
+  // search; false when the cache holds nothing of the folder.
+  virtual bool prefetch(const std::string& /*folder*/) { return true; }
   // Keeps what a read of `path` gave; `stamp` is of the descriptor read.
   virtual void record(const std::string& path, const FileStamp& stamp, const DrawingRecord& record) = 0;
   // `folder` (native bytes, ending with "/") was listed and holds exactly

@@ -184,6 +184,22 @@ const Change kChanges[] = {
      }},
 };
 
+// More folders than a search keeps the records of at once, each read ahead
+// of its turn with the listing: every drawing still comes from the index,
+// in the order of a plain search.
+class ManyFolders : public IndexSearchTest {};
+
+TEST_F(ManyFolders, EveryDrawingComesFromTheIndexInOrder) {
+  for (int i = 0; i < 70; ++i) drawing("f" + std::to_string(i) + "/d.jww", {"N" + std::to_string(i), "x"});
+  drawings_ = 70;
+  auto db = open();
+  ASSERT_TRUE(db->usable()) << db->problem();
+  indexed(*db);
+  const Counted again = indexed(*db);
+  EXPECT_EQ(plain().events, again.events);
+  EXPECT_EQ(drawings_, again.fromCache);
+}
+
 INSTANTIATE_TEST_SUITE_P(Changes, IndexSearchTest, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
