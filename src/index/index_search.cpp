@@ -290,7 +290,8 @@ class IndexOnly {
       SearchRow& row = rows_[n++];
       row.fileName = fileName_;
       row.path = path;
-      row.block = block;
+      // The name is not used again: its memory goes on to the next drawing's.
+      row.block.swap(block);
       row.definition = definition;
     }
     while (rows_.size() > n) {
