@@ -800,7 +800,6 @@ class Pipeline {
   void listNow(ListJob& job) {
     if (options_.beforeIo) options_.beforeIo(job.folder, true);
     ListFolder(job.folder, job.contents);
-    if (lister_) statAhead(job);
   }
 
   // With a cache that holds records, a thread of its own lists the folders
@@ -833,8 +832,18 @@ class Pipeline {
       std::shared_ptr<ListJob> job = std::move(listQueue_.front());
       listQueue_.pop_front();
       lock.unlock();
+      // A listing or a stat that waited (a file server) sends the search
+      // ahead, as a fetch that waited does: the I/O threads then list many
+      // folders at once.
+      using Clock = std::chrono::steady_clock;
+      const long before = WaitsSoFar();
+      const Clock::time_point t0 = Clock::now();
       listNow(*job);
+      const auto quick = kQuickListing + kQuickListingEntry * static_cast<int64_t>(job->contents.entries.size());
+      bool waited = Clock::now() - t0 > quick && WaitsSoFar() != before;
+      if (!waited) waited = statAhead(*job);
       lock.lock();
+      if (waited) noted(true);
       job->done = true;
       listDone_.notify_all();
     }
@@ -844,15 +853,17 @@ class Pipeline {
   // may have a record of, taken while the search is near: from the
   // system's caches a stat takes a microsecond or two.  One slow by the
   // clock (it may have waited for a file server) ends it: the fetching
-  // threads look at the rest, many at once.
-  void statAhead(ListJob& job) {
-    if (job.contents.error != 0) return;
+  // threads look at the rest, many at once.  True when that one waited.
+  bool statAhead(ListJob& job) {
+    if (job.contents.error != 0) return false;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (ahead_) return;
+      if (ahead_) return false;
     }
     SearchCache& cache = *options_.cache;
-    if (!cache.prefetch(job.folder)) return;
+    if (!cache.prefetch(job.folder)) return false;
+    bool waited = false;
+    const long before = WaitsSoFar();
     const std::vector<FolderEntry>& entries = job.contents.entries;
     job.stats.resize(entries.size());
     // Looked at from the folder: the path up to it is not walked again for
@@ -868,10 +879,14 @@ class Pipeline {
       const auto t0 = std::chrono::steady_clock::now();
       struct stat st {};
       const int rc = dir >= 0 ? ::fstatat(dir, e.native.c_str(), &st, 0) : ::stat(path.c_str(), &st);
-      if (std::chrono::steady_clock::now() - t0 > kQuickStat) break;
+      if (std::chrono::steady_clock::now() - t0 > kQuickStat) {
+        waited = WaitsSoFar() != before;
+        break;
+      }
       if (rc == 0 && S_ISREG(st.st_mode)) job.stats[k] = StatOf(st);
     }
     if (dir >= 0) ::close(dir);
+    return waited;
   }
 
   // One decoding thread does all its work on the calling thread while fetches

@@ -163,6 +163,35 @@ TEST_F(CachedSearch, HitsAndMissesInterleavedGiveTheEventsOfAPlainSearch) {
   }
 }
 
+// Listings that wait on a server send the search ahead also when every
+// drawing comes from the cache: folders are then listed many at once, not
+// one after another by the thread that lists ahead for the cache.
+TEST_F(CachedSearch, ListingsThatWaitOverlapWhenTheCacheAnswers) {
+  for (int i = 0; i < 12; ++i) drawing("w/f" + std::to_string(i) + "/x.jww", {"n" + std::to_string(i)});
+  const std::vector<FolderSlot> all{{true, rootText() + u"w/", true}};
+  FakeCache cache;
+  SearchOptions o;
+  o.jobs = 2;
+  o.ioDepth = 8;
+  o.cache = &cache;
+  CacheRecorder first;
+  SearchFolders(all, o, first);
+  std::atomic<int> inside = 0, most = 0;
+  o.beforeIo = [&](const std::string&, bool folder) {
+    if (!folder) return;
+    const int now = ++inside;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    --inside;
+  };
+  CacheRecorder second;
+  SearchFolders(all, o, second);
+  EXPECT_EQ(first.events, second.events);
+  EXPECT_EQ(12u, second.cached.size());
+  EXPECT_GT(most.load(), 1);
+}
+
 TEST_F(CachedSearch, RowsComeFromTheRecordAndAChangedFileIsReadAgain) {
   FakeCache cache;
   SearchOptions o;
