@@ -624,6 +624,11 @@ struct ListJob {
 // job, near is the calling thread alone, fetching and decoding as it walks,
 // until the first wait; from then on the search runs as with more jobs.
 //
+// With a cache that holds records (the index), a drawing it answers is
+// emitted by the calling thread as soon as it is walked, and one more thread
+// lists the folders next in line, with each the records of the folder and
+// the stat data of its drawings (see listerRuns).
+//
 // At most ring_.size() items are on their way (pushed and not yet emitted):
 // the walk waits for the oldest one when the ring is full.  The bytes in
 // flight stay within the buffer pool's budget, whatever the depth and the
