@@ -728,8 +728,9 @@ sqlite3_stmt* IndexDb::prepare(const char* sql) {
 }
 
 bool IndexDb::usable() const {
-  std::lock_guard lock(mu_);
-  return usable_;
+  // Without the lock: the writer holds it for a whole batch, and every read
+  // of the search asks.
+  return usable_.load();
 }
 
 std::string IndexDb::problem() const {
