@@ -778,7 +778,6 @@ class Pipeline {
     produce();
     emitFinished(0);
     stopThreads();
-
   }
 
  private:
