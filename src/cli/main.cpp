@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -303,9 +305,19 @@ int Run(int argc, char** argv) {
   if (o.match) {
     std::u16string key = StrNormalizeKey(*o.match);
     matchKey = key;
-    // An empty text is in every name.
-    if (!key.empty())
-      search.keep = [key](const std::u16string& block) { return StrIndexOf(key, StrNormalizeKey(block)) >= 0; };
+    // An empty text is in every name.  Block names repeat from drawing to
+    // drawing: the verdict on each is kept, up to a bound, so that a name is
+    // normalized once.
+    if (!key.empty()) {
+      auto verdicts = std::make_shared<std::unordered_map<std::u16string, bool>>();
+      search.keep = [key, verdicts](const std::u16string& block) {
+        constexpr size_t kVerdictsKept = size_t(1) << 18;
+        if (const auto it = verdicts->find(block); it != verdicts->end()) return it->second;
+        const bool in = StrIndexOf(key, StrNormalizeKey(block)) >= 0;
+        if (verdicts->size() < kVerdictsKept) verdicts->emplace(block, in);
+        return in;
+      };
+    }
   }
   SearchResult result;
   if (o.indexOnly) {

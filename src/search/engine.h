@@ -119,7 +119,8 @@ struct SearchOptions {
   size_t inFlightBytes = kDefaultInFlightBytes;
   int codePage = 932;
   // Rows are kept only when their block name passes (the command line's
-  // --match); empty means every row.
+  // --match); empty means every row.  Called on the thread that runs the
+  // search, one name at a time.
   std::function<bool(const std::u16string& block)> keep;
   // Stands for the Escape key: the search stops at its next check once set.
   const std::atomic<bool>* cancel = nullptr;
