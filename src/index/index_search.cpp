@@ -177,23 +177,23 @@ class IndexOnly {
     std::string missing;
   };
 
+  // Folder `r`'s listing: read with the folder (the root's, and every
+  // folder's when answering folder by folder), or now, into `read`.
+  const std::vector<std::string>& listingOf(size_t r, const std::vector<StoredFolder*>& order,
+                                            std::vector<std::string>& read) {
+    if (r == 0 || matchKey_.empty()) return order[r]->drawings;
+    read = IndexDb::UnpackList(db_.folderDrawings(order[r]->id));
+    return read;
+  }
+
   // The drawings of folder `r` of the walk order, placed by its listing:
   // those the last listing did not name are not shown.  With
   // `reportMissing`, the drawings the listing names without a record are
   // placed too.
   void place(size_t r, const std::vector<StoredFolder*>& order, std::vector<PackedDrawing*>& group,
              bool reportMissing, std::vector<Placed>& placed) {
-    // The folder's listing: read with the folder, or now (names each
-    // followed by a NUL).
-    std::vector<std::string_view> names;
-    std::string packed;
-    if (r == 0 || matchKey_.empty()) {
-      names.assign(order[r]->drawings.begin(), order[r]->drawings.end());
-    } else {
-      packed = db_.folderDrawings(order[r]->id);
-      for (size_t start = 0, end; (end = packed.find('\0', start)) != std::string::npos; start = end + 1)
-        names.emplace_back(packed.data() + start, end - start);
-    }
+    std::vector<std::string> read;
+    const std::vector<std::string>& names = listingOf(r, order, read);
     std::vector<bool> found(names.size(), false);
     if (group.size() <= 8) {
       // A few drawings of a long listing: looked for one by one.
@@ -222,8 +222,8 @@ class IndexOnly {
 
   // The drawings of folder `r`'s listing that the index holds no record of.
   void placeUnrecorded(size_t r, const std::vector<StoredFolder*>& order, std::vector<Placed>& placed) {
-    const std::vector<std::string> listing =
-        r == 0 || matchKey_.empty() ? order[r]->drawings : IndexDb::UnpackList(db_.folderDrawings(order[r]->id));
+    std::vector<std::string> read;
+    const std::vector<std::string>& listing = listingOf(r, order, read);
     const std::unordered_set<std::string> recorded = db_.recordedNames(order[r]->id);
     for (size_t k = 0; k < listing.size(); ++k)
       if (!recorded.count(listing[k])) placed.push_back({r, k, nullptr, listing[k]});
