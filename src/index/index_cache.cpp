@@ -237,9 +237,10 @@ void IndexCache::finish() {
     std::lock_guard marks(marksMu_);
     for (auto& [folder, listing] : listedHere_) {
       const auto found = answeredHere_.find(folder);
-      bool all = true;
-      for (size_t start = 0, end; all && (end = listing.find('\0', start)) != std::string::npos; start = end + 1)
-        all = found != answeredHere_.end() && found->second.count(listing.substr(start, end - start)) != 0;
+      const std::vector<std::string> names = IndexDb::UnpackList(listing);
+      const bool all = std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+        return found != answeredHere_.end() && found->second.count(name) != 0;
+      });
       if (all) whole.emplace_back(folder, std::move(listing));
     }
     listedHere_.clear();
