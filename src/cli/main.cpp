@@ -287,9 +287,8 @@ int Run(int argc, char** argv) {
   std::optional<IndexCache> cache;
   if (o.indexFile) {
     IndexOptions io;
-    io.report = [&](const std::string& what) {
-      Message("index " + *o.indexFile + ": " + what +
-              (o.indexOnly ? "" : "; the search goes on without it"));
+    io.report = [&](const std::string& what, bool used) {
+      Message("index " + *o.indexFile + ": " + what + (used || o.indexOnly ? "" : "; the search goes on without it"));
     };
     index = IndexDb::Open(*o.indexFile, io);
     if (!o.indexOnly) cache.emplace(*index);

@@ -176,6 +176,19 @@ const std::string& OwnSchemaText() {
   return text;
 }
 
+// Whether the file at path begins with an SQLite header that names it one
+// of our indexes (the application id, big-endian, at byte 68).
+bool HeaderIsOurs(const std::string& path) {
+  unsigned char head[72];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head, "SQLite format 3", 16) != 0) return false;
+  const uint32_t id = uint32_t(head[68]) << 24 | uint32_t(head[69]) << 16 | uint32_t(head[70]) << 8 | head[71];
+  return id == static_cast<uint32_t>(kApplicationId);
+}
+
 int64_t SystemNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -511,14 +524,21 @@ std::unique_ptr<IndexDb> IndexDb::Open(const std::string& path, IndexOptions opt
     db->closeForRetry();
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   }
-  db->holdReports_ = false;
-  if (!db->problem_.empty() && db->options_.report) db->options_.report(db->problem_);
+  bool remade = false;
   if (fit == Fit::kOk) {
     db->usable_ = true;
-  } else if ((fit == Fit::kOurs || (fit == Fit::kForeign && db->options_.replaceUnusable)) && db->replace()) {
-    db->usable_ = true;
+  } else if (fit == Fit::kOurs || (fit == Fit::kForeign && db->options_.replaceUnusable)) {
+    // What made it unusable is told with what became of it.
+    const std::string found = db->problem_;
+    db->problem_.clear();
+    remade = db->replace();
+    db->usable_ = remade;
+    db->problem_ = remade ? found + "; it is made anew" : found + "; " + db->problem_;
   }
-  if (!db->usable_ && db->problem_.empty()) db->fail("cannot be used");
+  db->holdReports_ = false;
+  if (!db->usable_ && db->problem_.empty()) db->problem_ = "cannot be used";
+  if (!db->usable_ && db->damaged_ && db->ours_) db->problem_ += "; it is made anew by the next search";
+  if (!db->problem_.empty() && db->options_.report) db->options_.report(db->problem_, db->usable_);
   if (db->usable_) db->problem_.clear();
   return db;
 }
@@ -533,6 +553,9 @@ bool IndexDb::openFile() {
   }
   struct stat st {};
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // An empty file (made by someone else) becomes a new index, the user's
+  // alone as one made here.
+  if (regular && st.st_size == 0 && (st.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
   ::close(fd);
   if (!regular) {
     fail("is not a regular file");
@@ -598,9 +621,16 @@ IndexDb::Fit IndexDb::setUp() {
   }
   sqlite3_finalize(head);
   if (rc != SQLITE_OK) {
-    const bool foreign = (rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT;
-    failSql(foreign ? "is not an index" : "cannot be read", rc);
-    return foreign ? Fit::kForeign : Fit::kKeep;
+    const bool unreadable = (rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT;
+    if (!unreadable) {
+      failSql("cannot be read", rc);
+      return Fit::kKeep;
+    }
+    // A header that still says the file is one of ours (a file cut short,
+    // damage further in) is an index of ours that cannot be read.
+    ours_ = HeaderIsOurs(path_);
+    failSql(ours_ ? "cannot be read" : "is not an index", rc);
+    return ours_ ? Fit::kOurs : Fit::kForeign;
   }
   if (appId == 0 && version == 0 && tables == 0) {
     // A new file: make the tables, unless another search has just done so.
@@ -634,7 +664,7 @@ IndexDb::Fit IndexDb::setUp() {
     return Fit::kKeep;
   }
   if (version < kSchemaVersion) {
-    fail("is of an older version; it is rebuilt");
+    fail("is of an older version");
     return Fit::kOurs;
   }
   std::string schema;
@@ -643,7 +673,7 @@ IndexDb::Fit IndexDb::setUp() {
     return Fit::kKeep;
   }
   if (schema != OwnSchemaText()) {
-    fail("does not hold the tables this version makes; it is rebuilt");
+    fail("does not hold the tables this version makes");
     return Fit::kOurs;
   }
   if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL")) return Fit::kKeep;
@@ -686,7 +716,7 @@ void IndexDb::fail(const std::string& what) {
   usable_ = false;
   if (!problem_.empty()) return;
   problem_ = what;
-  if (options_.report && !holdReports_) options_.report(what);
+  if (options_.report && !holdReports_) options_.report(what, false);
 }
 
 void IndexDb::closeForRetry() {
@@ -710,7 +740,9 @@ void IndexDb::failSql(const char* what, int rc, sqlite3* connection) {
   if (busy_) message += " (another search held it too long)";
   if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) {
     damaged_ = true;
-    message += "; it is made anew by the next search";
+    // A file of ours is thrown away when it is closed (see ~IndexDb); one
+    // set up now is made anew at once (see Open).
+    if (ours_ && !holdReports_) message += "; it is made anew by the next search";
   }
   fail(message);
 }

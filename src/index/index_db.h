@@ -52,8 +52,10 @@ struct IndexOptions {
   // replaced by a new index.  Otherwise such a file is left untouched and
   // the search runs without it.
   bool replaceUnusable = false;
-  // Told once, in English, when the index cannot be used.
-  std::function<void(const std::string&)> report;
+  // Told once, in English, when the index cannot be used as it was found
+  // or stops being usable: `used` says whether the search still uses it (a
+  // file of ours that could not be used is made anew) or goes on without it.
+  std::function<void(const std::string& what, bool used)> report;
 };
 
 // What the index holds of one drawing.

@@ -62,7 +62,7 @@ class IndexDbTest : public TreeFixture {
   IndexOptions options(std::vector<std::string>* reports = nullptr) {
     IndexOptions o;
     o.clock = [this] { return clock_.load(); };
-    if (reports) o.report = [reports](const std::string& m) { reports->push_back(m); };
+    if (reports) o.report = [reports](const std::string& m, bool) { reports->push_back(m); };
     return o;
   }
 
@@ -350,18 +350,27 @@ TEST_F(IndexDbTest, LookupByKeyIsExactWhateverStateTheKeysAreIn) {
 }
 
 TEST_F(IndexDbTest, NewFileIsTheUsersAloneAndKeepsItsRightsWhenReplaced) {
-  umask(0);
-  {
-    auto db = open();
-    ASSERT_TRUE(db->usable());
-  }
-  umask(022);
-  struct stat st {};
-  ASSERT_EQ(0, stat(dbPath().c_str(), &st));
-  EXPECT_EQ(0600u, st.st_mode & 0777);
-  for (const char* suffix : {"-wal", "-shm"}) {
-    if (stat((dbPath() + suffix).c_str(), &st) == 0) {
-      EXPECT_EQ(0600u, st.st_mode & 0777) << suffix;
+  // Made by the index, and made empty beforehand by someone else (it then
+  // becomes the new index).
+  for (bool madeEmpty : {false, true}) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dbPath() + suffix);
+    if (madeEmpty) {
+      umask(022);
+      std::ofstream(dbPath()).close();
+    }
+    umask(0);
+    {
+      auto db = open();
+      ASSERT_TRUE(db->usable());
+    }
+    umask(022);
+    struct stat st {};
+    ASSERT_EQ(0, stat(dbPath().c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777) << "made empty: " << madeEmpty;
+    for (const char* suffix : {"-wal", "-shm"}) {
+      if (stat((dbPath() + suffix).c_str(), &st) == 0) {
+        EXPECT_EQ(0600u, st.st_mode & 0777) << suffix << " made empty: " << madeEmpty;
+      }
     }
   }
 }
@@ -431,6 +440,22 @@ TEST_F(IndexDbTest, UnusableFilesAreReportedOnceAndLeftOrReplaced) {
                  "UPDATE drawing SET names = x'' WHERE id = new.id; END;");
        },
        true, true},
+      // Its header still names it ours, but it cannot be read.
+      {"an index of ours cut short",
+       [&] {
+         {
+           auto db = open();
+           {
+             IndexCache cache(*db);
+             cache.record("/d/a.jww", stamp(1), record({u"old"}));
+           }
+           db->checkpoint();
+         }
+         fs::remove(dbPath() + "-wal");
+         fs::remove(dbPath() + "-shm");
+         fs::resize_file(dbPath(), 2000);
+       },
+       true, true},
   };
   for (const Case& c : cases) {
     for (bool own : {false, true}) {
@@ -439,12 +464,21 @@ TEST_F(IndexDbTest, UnusableFilesAreReportedOnceAndLeftOrReplaced) {
       c.make();
       const auto before = fs::file_size(dbPath());
       std::vector<std::string> reports;
-      IndexOptions o = options(&reports);
+      std::vector<bool> used;
+      IndexOptions o = options();
+      o.report = [&](const std::string& m, bool u) {
+        reports.push_back(m);
+        used.push_back(u);
+      };
       o.replaceUnusable = own;
       auto db = IndexDb::Open(dbPath(), o);
       const bool expectUsable = c.replaced && (own || c.ours);
       EXPECT_EQ(expectUsable, db->usable()) << c.what << " own=" << own;
-      EXPECT_EQ(1u, reports.size()) << c.what << " own=" << own;
+      ASSERT_EQ(1u, reports.size()) << c.what << " own=" << own;
+      // What became of it is told as it is.
+      EXPECT_EQ(expectUsable, used[0]) << c.what << " own=" << own;
+      EXPECT_EQ(expectUsable, reports[0].find("made anew") != std::string::npos)
+          << c.what << " own=" << own << ": " << reports[0];
       IndexCache cache(*db);
       EXPECT_FALSE(cache.lookup("/d/a.jww", stamp(1))) << c.what;
       cache.record("/d/b.jww", stamp(2), record({u"new"}));
