@@ -271,6 +271,8 @@ int Run(int argc, char** argv) {
   for (const std::string& m : o.badPaths) Message(m);
   std::vector<SearchEntry> entries;
   entries.reserve(o.paths.size());
+  // Given paths that name no folder or file to read.
+  std::vector<std::string> unread;
   if (o.indexOnly) {
     // Whether it is a file or a folder, the index says.
     for (const std::string& p : o.paths) {
@@ -279,8 +281,10 @@ int Run(int argc, char** argv) {
     }
   } else {
     const std::vector<Look> looks = LookAtAll(o.paths, o.ioDepth);
-    for (size_t i = 0; i < o.paths.size(); ++i)
+    for (size_t i = 0; i < o.paths.size(); ++i) {
       if (!Take(o.paths[i], looks[i], o, entries, observer)) pathFailed = true;
+      if (!looks[i].folder && !looks[i].regular) unread.push_back(o.paths[i]);
+    }
   }
 
   std::unique_ptr<IndexDb> index;
@@ -292,6 +296,9 @@ int Run(int argc, char** argv) {
     };
     index = IndexDb::Open(*o.indexFile, io);
     if (!o.indexOnly) cache.emplace(*index);
+    // A drawing given by its path that is gone leaves no record behind.
+    if (cache)
+      for (const std::string& p : unread) cache->forget(p);
   }
 
   SearchOptions search;

@@ -69,6 +69,12 @@ std::shared_ptr<const IndexCache::Folder> IndexCache::folderOf(std::string_view 
       bytes += d.name.size() + d.names.size() + sizeof(PackedDrawing);
     }
     bytes += f->drawingList.size() + f->subfolderList.size();
+    if (f->listed) {
+      // Names are unique in a listing.
+      size_t named = 0;
+      for (const std::string& n : IndexDb::UnpackList(f->drawingList)) named += f->byName.count(n);
+      f->recordsListed = named == f->byName.size();
+    }
   } catch (...) {
     lock.lock();
     f->answered = false;
@@ -148,6 +154,12 @@ bool IndexCache::lookup(const std::string& path, const FileStamp& stamp, Drawing
 
 void IndexCache::record(const std::string& given, const FileStamp& stamp, const DrawingRecord& record) {
   if (!db_.usable()) return;
+  // More definitions than the index keeps: the drawing is not answered by
+  // it, and an older record goes.
+  if (record.names.size() > static_cast<size_t>(IndexDb::kMaxNames)) {
+    forget(given);
+    return;
+  }
   std::string buffer;
   const std::string& path = keyOf(given, buffer);
   if (path.empty()) return;
@@ -179,6 +191,21 @@ void IndexCache::record(const std::string& given, const FileStamp& stamp, const 
   if (pendingBytes_ >= kBatchBytes) handOver(lock);
 }
 
+void IndexCache::forget(const std::string& given) {
+  if (!db_.usable()) return;
+  std::string buffer;
+  const std::string& path = keyOf(given, buffer);
+  if (path.empty()) return;
+  PendingRecord r;
+  r.path = path;
+  r.forget = true;
+  std::unique_lock lock(mu_);
+  // In the order of the records: one written earlier by this search goes too.
+  pendingBytes_ += path.size() + 64;
+  records_.push_back(std::move(r));
+  if (pendingBytes_ >= kBatchBytes) handOver(lock);
+}
+
 void IndexCache::folderListed(const std::string& given, const std::vector<std::string>& drawingNames,
                               const std::vector<std::string>* subfolderNames) {
   if (!db_.usable()) return;
@@ -200,7 +227,7 @@ void IndexCache::folderListed(const std::string& given, const std::vector<std::s
     // next (most often ahead, by the thread that lists).
     const std::shared_ptr<const Folder> f = folderOf(folder);
     complete = f->complete;
-    same = f->listed && f->drawingList == listing &&
+    same = f->listed && f->recordsListed && f->drawingList == listing &&
            (!subfolderNames || f->subfolderList == IndexDb::PackList(*subfolderNames));
   }
   // Known to be read whole already, or to be marked at the end when it is.

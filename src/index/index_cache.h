@@ -36,6 +36,7 @@ class IndexCache : public SearchCache {
   bool holdsAny() override;
   bool prefetch(const std::string& folder) override;
   void record(const std::string& path, const FileStamp& stamp, const DrawingRecord& record) override;
+  void forget(const std::string& path) override;
   void folderListed(const std::string& folder, const std::vector<std::string>& drawingNames,
                     const std::vector<std::string>* subfolderNames) override;
   // Hands over what is left and waits until everything is written.
@@ -67,6 +68,9 @@ class IndexCache : public SearchCache {
     bool listed = false;
     std::string drawingList, subfolderList;
     bool complete = false;
+    // Every record is of a drawing its listing names.  (A drawing given by
+    // its path is recorded without a listing of its folder.)
+    bool recordsListed = false;
     std::unordered_map<std::string_view, const PackedDrawing*> byName;
     std::vector<PackedDrawing> drawings;
   };

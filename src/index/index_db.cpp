@@ -936,17 +936,20 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
   };
 
   std::unordered_map<std::string, int64_t> folderIds;
-  auto folderId = [&](const std::string& dir) -> int64_t {
+  // The folder's id, made when it has none; without `make`, 0 then.
+  auto folderId = [&](const std::string& dir, bool make = true) -> int64_t {
     auto it = folderIds.find(dir);
     if (it != folderIds.end()) return it->second;
-    {
+    if (make) {
       Use q(st(0));
       q.blob(1, dir);
       if (!check(q.step(), SQLITE_DONE)) return 0;
     }
     Use q(st(1));
     q.blob(1, dir);
-    if (!check(q.step(), SQLITE_ROW)) return 0;
+    const int rc = q.step();
+    if (!make && rc == SQLITE_DONE) return 0;
+    if (!check(rc, SQLITE_ROW)) return 0;
     if (q.bytes(4) != dir) {
       failDamaged();
       ok = false;
@@ -999,9 +1002,10 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
   for (const PendingRecord& r : records) {
     if (!ok) break;
     SplitPath(r.path, dir, name);
-    recordedIn.insert(dir);
-    const int64_t fid = folderId(dir);
+    if (!r.forget) recordedIn.insert(dir);
+    const int64_t fid = folderId(dir, !r.forget);
     if (!ok) break;
+    if (fid == 0) continue;  // a record to forget in a folder it does not hold
     {
       Use q(st(2));
       q.integer(1, fid);
@@ -1016,7 +1020,7 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
       }
     }
     if (!ok) break;
-    if (static_cast<int64_t>(r.nameCount) > kMaxNames) continue;
+    if (r.forget || static_cast<int64_t>(r.nameCount) > kMaxNames) continue;
     Use q(st(6));
     q.integer(1, fid);
     q.blob(2, name);
@@ -1046,17 +1050,17 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
       subfolders = l.subfolders ? PackList(*l.subfolders) : q.bytes(3);
       same = q.col(1) == 1 && q.bytes(2) == drawings && q.bytes(3) == subfolders;
     }
-    // An unchanged listing needs nothing, unless this write recorded a
-    // drawing in the folder that it may not name.
-    if (same && !recordedIn.count(l.folder)) continue;
-    {
+    // An unchanged listing is not written again, unless this write recorded
+    // a drawing in the folder that it may not name.
+    if (!same || recordedIn.count(l.folder)) {
       Use q(st(7));
       q.integer(1, fid);
       q.blob(2, drawings);
       q.blob(3, subfolders);
       if (!check(q.step(), SQLITE_DONE)) break;
     }
-    // Drawings gone from the folder.
+    // Drawings gone from the folder, also where its listing is unchanged:
+    // a drawing given by its path is recorded without the listing.
     const std::unordered_set<std::string> present(l.drawings.begin(), l.drawings.end());
     std::vector<int64_t> gone;
     {

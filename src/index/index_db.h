@@ -106,6 +106,7 @@ struct PendingRecord {
   int32_t cutName = -1;
   size_t nameCount = 0;
   std::string packedNames;
+  bool forget = false;  // the record of path goes, and none takes its place
 };
 
 // Folders a search read whole: each path with its listing, packed.

@@ -269,6 +269,12 @@ bool Recordable(FileOutcome o) {
   return o == FileOutcome::kRead || o == FileOutcome::kNotOfFormat || o == FileOutcome::kDamaged;
 }
 
+// A drawing that could not be read leaves no record behind: an answer from
+// the cache alone would give the rows it once had.
+void ForgetUnread(const Item& item, const SearchOptions& options) {
+  if (options.cache && !Recordable(item.outcome)) options.cache->forget(item.native);
+}
+
 // The times the calling thread has given up its processor to wait (for the
 // disk, the file server or a lock) so far.  A read from the page cache never
 // waits; a request to a server always does.
@@ -414,6 +420,7 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
   if (load != LoadStatus::kOk) {
     item.outcome = OutcomeOf(load);
     item.error = file.error();
+    ForgetUnread(item, options);
     return end(false);
   }
   FileImage* image = nullptr;
@@ -426,6 +433,7 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
     // Out of memory for this drawing alone: it is reported and the search goes on.
     item.outcome = FileOutcome::kUnreadable;
     item.error = ENOMEM;
+    ForgetUnread(item, options);
     return end(false);
   }
   const bool newPages = size > image->filled();
@@ -441,6 +449,7 @@ bool Fetch(Item& item, BufferPool& pool, const SearchOptions& options, bool* wai
     item.outcome = OutcomeOf(load);
     item.error = image->error();
     pool.release(image);
+    ForgetUnread(item, options);
     return end(false);
   }
   item.image = image;
@@ -470,6 +479,8 @@ void Decode(Item& item, BufferPool& pool, const SearchOptions& options) {
     rec.cutName = item.names.cutName;
     options.cache->record(item.native, item.stat, rec);
     item.names.names.swap(rec.names);
+  } else {
+    ForgetUnread(item, options);
   }
 }
 

@@ -54,6 +54,9 @@ class SearchCache {
   virtual bool prefetch(const std::string& /*folder*/) { return true; }
   // Keeps what a read of `path` gave; `stamp` is of the descriptor read.
   virtual void record(const std::string& path, const FileStamp& stamp, const DrawingRecord& record) = 0;
+  // `path` could not be read (it is gone, or cannot be opened or read): a
+  // record of it says nothing true any more.
+  virtual void forget(const std::string& /*path*/) {}
   // `folder` (native bytes, ending with "/") was listed and holds exactly
   // these drawings (file names, in listing order): records of others
   // directly in it are gone.  `subfolderNames`, when the walk went below

@@ -497,6 +497,28 @@ TEST_F(IndexDbTest, UnusableFilesAreReportedOnceAndLeftOrReplaced) {
   }
 }
 
+// A drawing with more definitions than the index keeps is not answered by
+// it: its older record goes, and its folder is not taken as read whole (an
+// answer by key would leave the drawing out without a word).
+TEST_F(IndexDbTest, DrawingWithMoreNamesThanKeptIsNotAnswered) {
+  auto db = open();
+  {
+    IndexCache cache(*db);
+    cache.record("/d/big.jww", stamp(1), record({u"old"}));
+  }
+  {
+    IndexCache cache(*db);
+    cache.folderListed("/d/", {"big.jww"}, nullptr);
+    DrawingRecord huge;
+    huge.names.assign(static_cast<size_t>(IndexDb::kMaxNames) + 1, u"n");
+    cache.record("/d/big.jww", stamp(2), huge);
+  }
+  EXPECT_FALSE(db->find("/d/big.jww"));
+  const std::optional<StoredFolder> folder = db->folder("/d/");
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(folder->complete);
+}
+
 // Damage inside an index of ours (its header whole): told once, no answer
 // from it, and the next search starts a new index.
 TEST_F(IndexDbTest, DamagedIndexIsToldOnceAndMadeAnew) {

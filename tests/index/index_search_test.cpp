@@ -80,19 +80,20 @@ class IndexSearchTest : public TreeFixture, public ::testing::WithParamInterface
     return r;
   }
 
-  Counted indexed(IndexDb& db) {
+  // Of the whole tree, or of the entries given.
+  Counted indexed(IndexDb& db, const std::vector<SearchEntry>& given = {}) {
     IndexCache cache(db);
     Counted r;
     SearchOptions o;
     o.jobs = 2;
     o.cache = &cache;
-    SearchEntries(entries(), o, r);
+    SearchEntries(given.empty() ? entries() : given, o, r);
     return r;
   }
 
-  Counted indexOnly(IndexDb& db) {
+  Counted indexOnly(IndexDb& db, const std::vector<SearchEntry>& given = {}) {
     Counted r;
-    SearchIndexOnly(db, entries(), SearchOptions{}, u"", r);
+    SearchIndexOnly(db, given.empty() ? entries() : given, SearchOptions{}, u"", r);
     return r;
   }
 
@@ -183,6 +184,38 @@ const Change kChanges[] = {
        SetMtime(b, mtime);
      }},
 };
+
+// A drawing recorded by its own path, not by a search of its folder, and
+// gone when the folder is next searched: its record goes with it, though the
+// folder's listing is as the index holds it.
+TEST_F(IndexSearchTest, RecordOfADrawingGivenByItsPathGoesWithIt) {
+  makeTree();
+  auto db = open();
+  ASSERT_TRUE(db->usable()) << db->problem();
+  indexed(*db);
+  const std::vector<SearchEntry> extra = {{path("e.jww"), false, false}};
+  drawing("e.jww", {"Extra"});
+  EXPECT_EQ(std::vector<std::string>{"Extra"}, indexed(*db, extra).blocks());
+  fs::remove(at("e.jww"));
+  indexed(*db);
+  EXPECT_TRUE(indexOnly(*db, extra).blocks().empty());
+  EXPECT_EQ(plain().blocks(), indexOnly(*db).blocks());
+}
+
+// A drawing that can no longer be read: the index no longer answers with
+// the rows it once had.
+TEST_F(IndexSearchTest, RecordOfADrawingThatCannotBeReadGoes) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  makeTree();
+  auto db = open();
+  ASSERT_TRUE(db->usable()) << db->problem();
+  indexed(*db);
+  fs::permissions(at("b.jww"), fs::perms::none);
+  const Counted expected = plain();
+  EXPECT_EQ(expected.events, indexed(*db).events);
+  EXPECT_EQ(expected.blocks(), indexOnly(*db).blocks());
+  fs::permissions(at("b.jww"), fs::perms::owner_read | fs::perms::owner_write);
+}
 
 // More folders than a search keeps the records of at once, each read ahead
 // of its turn with the listing: every drawing still comes from the index,
