@@ -181,8 +181,9 @@ class BufferPool {
         committed_ += want;
         ++inUse_;
         lock.unlock();
-        auto image = std::make_unique<FileImage>();
+        std::unique_ptr<FileImage> image;
         try {
+          image = std::make_unique<FileImage>();
           image->reserve(want);
         } catch (const std::bad_alloc&) {
           lock.lock();
@@ -784,8 +785,15 @@ class Pipeline {
       produce();
       return;
     }
-    if (!alone_)
-      for (int i = 0; i < jobs_; ++i) threads_.emplace_back([this] { decodeLoop(); });
+    if (!alone_) {
+      try {
+        for (int i = 0; i < jobs_; ++i) threads_.emplace_back([this] { decodeLoop(); });
+      } catch (const std::system_error&) {
+        // Fewer threads than asked for decode, or none: then the calling
+        // thread fetches and decodes as it walks, as with one job.
+        if (threads_.empty()) alone_ = true;
+      }
+    }
     produce();
     emitFinished(0);
     stopThreads();
@@ -1317,6 +1325,9 @@ class Walk {
             if (!report(here.text + e.name, FileOutcome::kNotRegular, 0)) return false;
             break;
           case EntryKind::kBroken:
+            // A link to nothing (or a loop), or an entry gone since the
+            // listing: told when it is named like a drawing.
+            if (!IsDrawingName(e.name)) break;
             if (!go()) return false;
             if (!report(here.text + e.name, e.error == ENOENT ? FileOutcome::kMissing : FileOutcome::kUnreadable,
                         e.error))

@@ -2,6 +2,7 @@
 // command line: rows, order, status events, cap and cancel.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -232,6 +233,47 @@ TEST_F(FolderSearch, LinkLoopsFifosAndUnreadableFoldersDoNotStopTheWalk) {
   std::vector<std::string> expected = {"a", "b"};
   if (::geteuid() == 0) expected = {"a", "hidden", "b"};  // rights do not stop root
   EXPECT_EQ(expected, r.blocks());
+}
+
+// Links to nothing are told as drawings that cannot be found, but only
+// those named like drawings: other names are passed over, as files are.
+TEST_F(FolderSearch, BrokenLinksAreToldOnlyWhenNamedLikeDrawings) {
+  drawing("t/a.jww", {"a"});
+  std::filesystem::create_symlink(root_ / "t/nowhere", root_ / "t/gone.jww");
+  std::filesystem::create_symlink(root_ / "t/nowhere", root_ / "t/notes.txt");
+  Recorder r;
+  SearchFolders(Slots({{true, rootText() + u"t/", true}}), SearchOptions{}, r);
+  auto told = [&](const std::string& name) {
+    return std::count_if(r.events.begin(), r.events.end(),
+                         [&](const std::string& e) { return e.find(name) != std::string::npos; });
+  };
+  EXPECT_EQ(1, told("gone.jww no such file"));
+  EXPECT_EQ(0, told("notes.txt"));
+}
+
+// With no thread to be had (the stack of every new one too large to map)
+// the search runs on the calling thread and says what it says with threads.
+TEST_F(FolderSearch, SearchGoesOnWithoutThreads) {
+  drawing("t/a.jww", {"a", "b"});
+  drawing("t/sub/b.jww", {"c"});
+  drawing("t/sub/deep/c.jww", {"d"});
+  Recorder expected;
+  SearchFolders(Slots({{true, rootText() + u"t/", true}}), SearchOptions{}, expected);
+  pthread_attr_t before, huge;
+  ASSERT_EQ(0, pthread_getattr_default_np(&before));
+  pthread_attr_init(&huge);
+  ASSERT_EQ(0, pthread_attr_setstacksize(&huge, size_t(1) << 46));
+  ASSERT_EQ(0, pthread_setattr_default_np(&huge));
+  for (int jobs : {2, 4}) {
+    SearchOptions o;
+    o.jobs = jobs;
+    Recorder r;
+    SearchFolders(Slots({{true, rootText() + u"t/", true}}), o, r);
+    EXPECT_EQ(expected.events, r.events) << jobs << " jobs";
+  }
+  pthread_setattr_default_np(&before);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&before);
 }
 
 TEST_F(FolderSearch, CapAndCancelStopTheSlotLoop) {
