@@ -27,9 +27,11 @@ constexpr int32_t kApplicationId = 0x54574B49;
 // A write-ahead log at least this long is emptied when the index is closed.
 constexpr int64_t kFoldAtCloseBytes = int64_t(4) << 20;
 
-// Raised whenever the tables change; an index of another version is not
-// read.
-constexpr int32_t kSchemaVersion = 4;
+// Raised whenever the tables or what they hold change; an index of another
+// version is not read, except one of the version before, which holds
+// another form of the keys (see FoldedKey): its keys are made again.
+constexpr int32_t kSchemaVersion = 5;
+constexpr int32_t kVersionOfOldKeys = 4;
 
 // The key index holds, per drawing, the keys of its definitions' names, one
 // line each (drawing_keys), and a full-text index of them (key_index) whose
@@ -120,6 +122,16 @@ bool AddTokenizer(sqlite3* db) {
   return api->xCreateTokenizer(api, kTokenizerName, nullptr, &grams, nullptr) == SQLITE_OK;
 }
 
+// A key as the key index holds it.  Keys are made by the case rules of the
+// user's locale, and an index is read under others: the one letter those
+// rules map apart (i, upper-cased to Ｉ, or to İ in Turkish and
+// Azerbaijani) is one letter here.  A lookup then finds every name that the
+// rules of the search may keep, and the search chooses among them.
+std::u16string FoldedKey(std::u16string key) {
+  std::replace(key.begin(), key.end(), char16_t(0x0130), char16_t(0xFF29));
+  return key;
+}
+
 // A drawing's keys as the key index takes them: one line per name, each the
 // key of the name as a row in a subfolder shows it (a superset of the rows a
 // lookup may keep).  Names repeat across an archive: memo keeps the keys
@@ -133,7 +145,7 @@ void AppendKeys(const std::vector<std::u16string>& names, KeyMemo& memo, std::st
     if (it == memo.end()) {
       // Bounded: an archive of ever new names does not fill the memory.
       if (memo.size() >= 200000) memo.clear();
-      it = memo.emplace(n, ToUtf8(StrNormalizeKey(CutAtFlag(n, true)))).first;
+      it = memo.emplace(n, ToUtf8(FoldedKey(StrNormalizeKey(CutAtFlag(n, true))))).first;
     }
     out += it->second;
     out += '\n';
@@ -663,7 +675,7 @@ IndexDb::Fit IndexDb::setUp() {
     fail("was made by a newer version of this program");
     return Fit::kKeep;
   }
-  if (version < kSchemaVersion) {
+  if (version < kVersionOfOldKeys) {
     fail("is of an older version");
     return Fit::kOurs;
   }
@@ -675,6 +687,26 @@ IndexDb::Fit IndexDb::setUp() {
   if (schema != OwnSchemaText()) {
     fail("does not hold the tables this version makes");
     return Fit::kOurs;
+  }
+  if (version == kVersionOfOldKeys) {
+    // Its records stand; its keys go, to be made again when a lookup by key
+    // needs them.  Unless another search has done so since the version was
+    // read.
+    if (!exec("BEGIN IMMEDIATE")) return Fit::kKeep;
+    if (pragmaInt("PRAGMA user_version", version) != SQLITE_OK) {
+      exec("ROLLBACK");
+      return Fit::kKeep;
+    }
+    if (version == kVersionOfOldKeys) {
+      const std::string sql = "INSERT INTO key_index(key_index) VALUES ('delete-all'); DELETE FROM drawing_keys;"
+                              " UPDATE drawing SET keyed = 0; PRAGMA user_version=" +
+                              std::to_string(kSchemaVersion) + ";";
+      if (!exec(sql.c_str())) {
+        exec("ROLLBACK");
+        return Fit::kKeep;
+      }
+    }
+    if (!exec("COMMIT")) return Fit::kKeep;
   }
   if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL")) return Fit::kKeep;
   // Answers read the file in place rather than copy its pages.
@@ -1288,7 +1320,7 @@ std::vector<PackedDrawing> IndexDb::drawingsMatching(const std::u16string& key) 
   // Runs sql (bound to texts), its rows into out; with keys, each row also
   // gives whether the drawing has its keys and the keys (columns 12, 13),
   // which tell which of its names may hold the key.
-  const std::string needle = ToUtf8(key);
+  const std::string needle = ToUtf8(FoldedKey(key));
   auto collect = [&](const char* sql, const std::vector<const std::string*>& texts, bool keys) {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <unicode/uloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "index/index_cache.h"
@@ -303,18 +305,23 @@ TEST_F(IndexDbTest, IndexOnlyTellsWhatTheLastSearchDidNotRead) {
   }
 }
 
+// The rows an answer by key gives for the names that hold `match`, below
+// /r/, as the command line asks: the index gives the candidates, the rules
+// of the user's locale choose.
+std::vector<std::string> RowsByKey(IndexDb& db, const std::u16string& match) {
+  SearchOptions o;
+  const std::u16string key = StrNormalizeKey(match);
+  o.keep = [key](const std::u16string& block) { return StrIndexOf(key, StrNormalizeKey(block)) >= 0; };
+  Recorder r;
+  SearchIndexOnly(db, {{u"/r/", false, true}}, o, key, r);
+  std::vector<std::string> rows;
+  for (const std::string& e : r.events)
+    if (e.rfind("row ", 0) == 0) rows.push_back(e);
+  return rows;
+}
+
 TEST_F(IndexDbTest, LookupByKeyIsExactWhateverStateTheKeysAreIn) {
-  auto rowsOf = [](IndexDb& db, const std::u16string& match) {
-    SearchOptions o;
-    const std::u16string key = StrNormalizeKey(match);
-    o.keep = [key](const std::u16string& block) { return StrIndexOf(key, StrNormalizeKey(block)) >= 0; };
-    Recorder r;
-    SearchIndexOnly(db, {{u"/r/", false, true}}, o, key, r);
-    std::vector<std::string> rows;
-    for (const std::string& e : r.events)
-      if (e.rfind("row ", 0) == 0) rows.push_back(e);
-    return rows;
-  };
+  auto rowsOf = RowsByKey;
   using Rows = std::vector<std::string>;
   auto db = open();
   FillTree(*db);
@@ -346,6 +353,58 @@ TEST_F(IndexDbTest, LookupByKeyIsExactWhateverStateTheKeysAreIn) {
   }
   EXPECT_EQ((Rows{"row z.jww Sliding door", "row a.jww Doorway", "row a1.jww door2"}), rowsOf(*db, u"door"));
   EXPECT_EQ((Rows{"row c.jww Ｗｉｎ ｄｏｗ"}), rowsOf(*db, u"window")) << "z.jww's old name is gone";
+  EXPECT_EQ("ok", db->integrityCheck());
+}
+
+// Keys are made under the case rules of the search that first looks a key
+// up; a lookup under other rules still gives the rows those rules keep.
+// Turkish upper-cases i to İ, and ı to I.
+TEST_F(IndexDbTest, KeysMadeUnderOneLocaleAnswerUnderAnother) {
+  using Rows = std::vector<std::string>;
+  const std::string before = uloc_getDefault();
+  const std::map<std::string, Rows> expected = {
+      {"en_US", {"row a.jww Line", "row a.jww LINE", "row a.jww l\u0131ne"}},
+      {"tr_TR", {"row a.jww Line", "row a.jww \u0130nk"}},
+  };
+  for (const char* made : {"en_US", "tr_TR"}) {
+    for (const char* asked : {"en_US", "tr_TR"}) {
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dbPath() + suffix);
+      auto db = open();
+      {
+        IndexCache cache(*db);
+        cache.record("/r/a.jww", FileStamp{1, 1, 1, kOld, kOld}, record({u"Line", u"LINE", u"l\u0131ne", u"\u0130nk"}));
+        Listed(cache, "/r/", {"a.jww"}, {});
+      }
+      UErrorCode status = U_ZERO_ERROR;
+      uloc_setDefault(made, &status);
+      RowsByKey(*db, u"zzz");  // the keys are made now
+      uloc_setDefault(asked, &status);
+      EXPECT_EQ(expected.at(asked), RowsByKey(*db, u"in")) << "made under " << made << ", asked under " << asked;
+    }
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_setDefault(before.c_str(), &status);
+}
+
+// An index of the version whose keys were made otherwise keeps its records,
+// and its keys are made again.
+TEST_F(IndexDbTest, IndexWithKeysOfTheVersionBeforeKeepsItsRecords) {
+  {
+    auto db = open();
+    FillTree(*db);
+    RowsByKey(*db, u"door");
+  }
+  sqlite3* s = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(dbPath().c_str(), &s));
+  // Keys no search of this version would make.
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(s, "PRAGMA user_version=4; UPDATE drawing_keys SET keys = 'x';", nullptr, nullptr, nullptr));
+  sqlite3_close(s);
+  std::vector<std::string> reports;
+  auto db = open(&reports);
+  ASSERT_TRUE(db->usable()) << db->problem();
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(db->find("/r/a.jww"));
+  EXPECT_EQ((std::vector<std::string>{"row a.jww Door", "row a1.jww door2"}), RowsByKey(*db, u"door"));
   EXPECT_EQ("ok", db->integrityCheck());
 }
 
