@@ -105,7 +105,10 @@ class CliObserver : public SearchObserver {
         report.outcome != FileOutcome::kDamaged) {
       always = given_.count(Key(report.path)) != 0;
     }
-    if (always) pathFailed_ = true;
+    if (always) {
+      pathFailed_ = true;
+      failedGiven_.insert(Key(report.path));
+    }
     if (report.outcome == FileOutcome::kNotIndexed) ++notIndexed_;
     if (always || (options_.verbose && (problem || report.cutName >= 0))) {
       std::string line = NativePath(report.path) + ": " + FileOutcomeText(report.outcome);
@@ -122,6 +125,8 @@ class CliObserver : public SearchObserver {
 
   std::vector<SearchRow>& kept() { return kept_; }
   bool pathFailed() const { return pathFailed_; }
+  // Every path given to the search was one it could not search.
+  bool everyGivenFailed() const { return !given_.empty() && failedGiven_.size() == given_.size(); }
   bool svgFailed() const { return svgFailed_; }
   // Drawings and folders an answer from the index alone could not tell of.
   int64_t notIndexed() const { return notIndexed_; }
@@ -151,7 +156,7 @@ class CliObserver : public SearchObserver {
   ProgressLine& progress_;
   bool rowsOnTerminal_;
   std::vector<SearchRow> kept_;
-  std::unordered_set<std::u16string> given_;
+  std::unordered_set<std::u16string> given_, failedGiven_;
   bool pathFailed_ = false;
   int64_t notIndexed_ = 0;
 };
@@ -326,8 +331,10 @@ int Run(int argc, char** argv) {
     }
   }
   SearchResult result;
+  bool searched = false;  // a search ran
   if (o.indexOnly) {
     if (index->usable()) {
+      searched = true;
       result = SearchIndexOnly(*index, entries, search, matchKey, observer);
       // It failed part-way (and said so): its rows are not the whole answer.
       if (!index->usable()) pathFailed = true;
@@ -335,6 +342,7 @@ int Run(int argc, char** argv) {
       pathFailed = true;
     }
   } else if (!entries.empty()) {
+    searched = true;
     result = SearchEntries(entries, search, observer);
   }
   progress.clear();
@@ -357,9 +365,10 @@ int Run(int argc, char** argv) {
     } else if (writer->escaped()) {
       Message("a tab or line break in a name was shown as \\t, \\n or \\r; --format csv or json shows it exactly");
     }
-  } else if (entries.empty() && pathFailed) {
+  } else if ((!searched || observer.everyGivenFailed()) && (pathFailed || gInterrupted.load())) {
     // Nothing could be searched: the file is left as it was.
-    Message(*o.outputFile + " not written: no path given could be searched");
+    Message(*o.outputFile + " not written: " +
+            (pathFailed ? "no path given could be searched" : "interrupted before the search"));
   } else {
     const std::u16string target = PathText(*o.outputFile);
     std::string why;

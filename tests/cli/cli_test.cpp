@@ -335,6 +335,11 @@ TEST_F(Cli, PathsThatCannotBeSearchedAreToldAndTheOthersSearched) {
   EXPECT_EQ(2, none.status);
   EXPECT_EQ("old", Slurp(root_ / "kept.txt"));
   EXPECT_NE(std::string::npos, none.err.find("kept.txt not written")) << none.err;
+  // Nor when the index that alone is to answer cannot be used.
+  put("bad.sqlite", {'x'});
+  Outcome noIndex = run({"--index", "bad.sqlite", "--index-only", "-o", "kept.txt", "a.jww"});
+  EXPECT_EQ(2, noIndex.status);
+  EXPECT_EQ("old", Slurp(root_ / "kept.txt"));
   // An unreadable file named directly.
   if (!root) {
     drawing("secret.jww", {"s"});
@@ -343,6 +348,9 @@ TEST_F(Cli, PathsThatCannotBeSearchedAreToldAndTheOthersSearched) {
     EXPECT_EQ(2, r.status);
     EXPECT_NE(std::string::npos, r.err.find("secret.jww: cannot be read")) << r.err;
     EXPECT_EQ("a\n", Blocks(r.out));
+    // Alone, it leaves an -o file as it was.
+    EXPECT_EQ(2, run({"-o", "kept.txt", "secret.jww"}).status);
+    EXPECT_EQ("old", Slurp(root_ / "kept.txt"));
   }
 }
 
