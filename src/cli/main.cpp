@@ -109,7 +109,8 @@ class CliObserver : public SearchObserver {
       pathFailed_ = true;
       failedGiven_.insert(Key(report.path));
     }
-    if (report.outcome == FileOutcome::kNotIndexed) ++notIndexed_;
+    // Counted for one message at the end, unless told already.
+    if (report.outcome == FileOutcome::kNotIndexed && !always) ++notIndexed_;
     if (always || (options_.verbose && (problem || report.cutName >= 0))) {
       std::string line = NativePath(report.path) + ": " + FileOutcomeText(report.outcome);
       if (report.error != 0) line += std::string(" (") + std::strerror(report.error) + ")";
@@ -250,6 +251,12 @@ int Run(int argc, char** argv) {
   if (o.version) {
     std::puts(kVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
+  // An index to answer alone must be there: it is not made here, empty.
+  if (o.indexOnly && ::access(o.indexFile->c_str(), F_OK) != 0 && errno == ENOENT) {
+    Message("index " + *o.indexFile + ": no such file; a search with --index makes it");
+    return 2;
   }
 
   // An output file that cannot be written is told before the search.

@@ -48,11 +48,11 @@ class IndexOnly {
         return folder(dir, *root, e.subfolders);
       }
     }
-    // Not a folder the index holds: a path that can only be a folder's
-    // names none; one with an extension of another kind is passed over, as
-    // a search passes it.
+    // Not a folder the index holds: a path that can only be a folder's is
+    // not in it (whether it is on the disk, the index cannot tell); one with
+    // an extension of another kind is passed over, as a search passes it.
     if (!e.path.empty() && OnlyAFolder(e.path)) {
-      observer_.file({e.path, FileOutcome::kNoFolder, 0});
+      observer_.file({e.path, FileOutcome::kNotIndexed, 0});
       return true;
     }
     if (!IsDrawingName(e.path)) {
@@ -63,7 +63,7 @@ class IndexOnly {
     std::optional<StoredDrawing> d = key.empty() ? std::nullopt : db_.find(key);
     if (!d) {
       observer_.status(StatusKind::kFile, e.path);
-      observer_.file({e.path, FileOutcome::kMissing, 0});
+      observer_.file({e.path, FileOutcome::kNotIndexed, 0});
       return true;
     }
     PackedDrawing packed;

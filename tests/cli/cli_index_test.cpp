@@ -178,14 +178,21 @@ TEST_F(CliIndex, IndexOnlyLooksAtNoFile) {
   const Outcome only = run({"-r", "--index", db_, "--index-only", root});
   EXPECT_EQ(plain.out, only.out);
   EXPECT_EQ("", only.err);
-  const Outcome missing = run({"--index", db_, "--index-only", root + "/none.jww"});
-  EXPECT_EQ(2, missing.status);
-  EXPECT_NE(std::string::npos, missing.err.find("none.jww: no such file")) << missing.err;
-  // A folder the index never listed, given without its "/".
-  const Outcome nowhere = run({"-r", "--index", db_, "--index-only", root + "/nowhere"});
-  EXPECT_EQ(2, nowhere.status);
-  EXPECT_NE(std::string::npos, nowhere.err.find("nowhere: no such folder")) << nowhere.err;
+  // Paths the index does not hold are not said to be missing: the index
+  // cannot tell.  On the disk, or not: a file, and a folder the index never
+  // listed, given without its "/".
+  drawing("unread.jww", {"u"});
+  for (const std::string& path : {root + "/none.jww", root + "/unread.jww", root + "/nowhere"}) {
+    const Outcome r = run({"-r", "--index", db_, "--index-only", path});
+    EXPECT_EQ(2, r.status) << path;
+    EXPECT_EQ("tarnwick-cli: " + path + ": not in the index: the last search through it did not read it\n", r.err);
+  }
   EXPECT_EQ(2, run({"--index-only", root}).status) << "--index-only needs --index";
+  // An index that is not there is not made, empty, to answer.
+  const Outcome noIndex = run({"-r", "--index", db_ + ".none", "--index-only", root});
+  EXPECT_EQ(2, noIndex.status);
+  EXPECT_NE(std::string::npos, noIndex.err.find("no such file; a search with --index makes it")) << noIndex.err;
+  EXPECT_FALSE(fs::exists(db_ + ".none"));
 }
 
 TEST_F(CliIndex, UnusableIndexIsToldOnceAndTheSearchGoesOnWithoutIt) {

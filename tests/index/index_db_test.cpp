@@ -183,6 +183,9 @@ TEST_F(IndexDbTest, ListingDropsDrawingsAndFoldersThatAreGone) {
 // Fills an index as a recursive search of /r/ would:
 //   /r/: z.jww, a.jww; subfolders B, a (walk order)
 //   /r/B/: b.jww; subfolder C      /r/a/: a1.jww      /r/B/C/: c.jww
+// How an answer from the index alone tells of a path it holds nothing of.
+const std::string kNotIndexed = "not in the index: the last search through it did not read it";
+
 void FillTree(IndexDb& db) {
   IndexCache cache(db);
   auto rec = [](std::vector<std::u16string> names) {
@@ -252,8 +255,8 @@ TEST_F(IndexDbTest, IndexOnlyGivesRowsInWalkOrder) {
        u"ドア",
        0,
        {"status file /r/B/C/c.jww", "row c.jww ドア", "file /r/B/C/c.jww read",
-        "status file /r/none.jww", "file /r/none.jww no such file", "file /r/x.txt not a .jww or .jws file",
-        "file /q/ no such folder", "status none"}},
+        "status file /r/none.jww", "file /r/none.jww " + kNotIndexed, "file /r/x.txt not a .jww or .jws file",
+        "file /q/ " + kNotIndexed, "status none"}},
       {"cap",
        {{u"/r/", false, true}},
        u"",
@@ -289,7 +292,7 @@ TEST_F(IndexDbTest, IndexOnlyTellsWhatTheLastSearchDidNotRead) {
     Listed(cache, "/r/", {"x.jww", "y.jww"}, {"S", "T"});
     Listed(cache, "/r/T/", {}, {});
   }
-  const std::string notIndexed = "not in the index: the last search through it did not read it";
+  const std::string notIndexed = kNotIndexed;
   for (const std::u16string& match : {std::u16string(), std::u16string(u"box")}) {
     Recorder seen;
     SearchIndexOnly(*db, {{u"/r/", false, true}}, SearchOptions(), StrNormalizeKey(match), seen);
