@@ -69,6 +69,7 @@ struct Builder {
   DisplayList out;
   std::vector<int32_t> chain;  // definitions being expanded, outermost first
   std::unordered_map<uint64_t, int32_t> dashIndex;
+  size_t inserts = 0;  // expanded so far
 
   bool full() {
     if (out.size() < limits.maxPrimitives) return false;
@@ -229,6 +230,10 @@ struct Builder {
     if (target < 0 || onChain || static_cast<int32_t>(chain.size()) > limits.maxDepth ||
         !Finite({b.DPKijunTen_x, b.DPKijunTen_y, b.dBairitsuX, b.dBairitsuY, b.radKaitenKaku})) {
       ++out.skippedInserts;
+      return;
+    }
+    if (++inserts > limits.maxInserts) {
+      out.truncated = true;
       return;
     }
     definition(target, t.after(InsertPlacement(b.DPKijunTen_x, b.DPKijunTen_y, b.dBairitsuX, b.dBairitsuY,
@@ -424,7 +429,7 @@ namespace tarnwick::draw {
 
 DisplayList BuildDisplayList(const DrawingContext& drawing, int32_t index, const Limits& limits) {
   if (index < 0 || index >= drawing.definitionCount()) return {};
-  Builder b{drawing, limits, {}, {}, {}};
+  Builder b{drawing, limits, {}, {}, {}, 0};
   b.definition(index, Affine{});
   return std::move(b.out);
 }

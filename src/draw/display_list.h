@@ -117,7 +117,8 @@ struct DisplayList {
   // Inserts that were not expanded: they name no definition, a definition
   // on their own chain, or lie deeper than the depth limit.
   int32_t skippedInserts = 0;
-  // The primitive limit was reached; what follows it is not drawn.
+  // The primitive or the insert limit was reached; what follows it is not
+  // drawn.
   bool truncated = false;
 
   size_t size() const { return lines.size() + arcs.size() + points.size() + texts.size() + solids.size(); }
@@ -147,6 +148,9 @@ Rgb OnWhite(Rgb c);
 struct Limits {
   int32_t maxDepth = TJwBody::kMaxTreeLevel;  // nesting levels of inserts
   size_t maxPrimitives = 500'000;
+  // Inserts expanded: definitions that draw little or nothing, inserted
+  // many times at every level, cost the walk without filling the list.
+  size_t maxInserts = 500'000;
 };
 
 // Everything of one read drawing that drawing its definitions needs: the

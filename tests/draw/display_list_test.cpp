@@ -206,6 +206,19 @@ TEST(InsertBoundsTest, ADoublingChainStopsAtThePrimitiveLimit) {
   EXPECT_TRUE(list.truncated);
 }
 
+TEST(InsertBoundsTest, ADoublingChainOfEmptyDefinitionsStopsAtTheInsertLimit) {
+  // Nothing is drawn at any level, so the primitive limit never stops it:
+  // 2^20 inserts unbounded (2^30 and more take hours).
+  std::vector<std::vector<Entity>> defs;
+  for (uint32_t i = 1; i <= 20; ++i) defs.push_back({Ins(i + 1), Ins(i + 1, 0, 1)});
+  defs.push_back({});
+  draw::Limits limits;
+  limits.maxInserts = 1000;
+  const DisplayList list = ListOf(WithDefinitions(defs), 0, limits);
+  EXPECT_EQ(0u, list.size());
+  EXPECT_TRUE(list.truncated);
+}
+
 TEST(InsertBoundsTest, AnInsertOfNoDefinitionIsSkipped) {
   const DisplayList list = ListOf(WithDefinitions({{L(0, 0, 1, 0), Ins(99)}}));
   EXPECT_EQ(1u, list.lines.size());
