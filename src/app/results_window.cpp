@@ -226,9 +226,8 @@ void TForm2::setPreviewWidth(int width) {
 }
 
 const SearchRow* TForm2::rowAt(int row) const {
-  const std::vector<SearchRow>& rows = model_->rows();
-  if (row < 1 || row > static_cast<int>(rows.size())) return nullptr;
-  const SearchRow& r = rows[static_cast<size_t>(row - 1)];
+  if (row < 1 || row > sorted_->rowCount()) return nullptr;
+  const SearchRow& r = shownRow(row - 1);
   return r.path.empty() ? nullptr : &r;
 }
 

@@ -216,6 +216,24 @@ class PreviewTest : public QObject {
     QCOMPARE(canvas.zoom(), 1.0);
   }
 
+  // Sorted, the grid no longer shows the rows in search order: the preview,
+  // the menu and a double-click act on the row shown.
+  void sortedRowsAreTheRowsActedOn() {
+    setRows({Row(a_, u"Z", 0), Row(b_, u"A", 0)});
+    w().sortByColumn(2, Qt::AscendingOrder);
+    w().setCurrentRow(2);
+    w().setCurrentRow(1);
+    QTRY_VERIFY(pane().infoText().startsWith(QStringLiteral("A　")));
+    std::unique_ptr<QMenu> menu(w().rowMenu(1));
+    QVERIFY(menu);
+    menu->findChild<QAction*>(QStringLiteral("CopyPath"))->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), b_);
+    auto* grid = Find<QTableView>(w(), "SG1");
+    emit grid->doubleClicked(grid->model()->index(0, 0));
+    QCOMPARE(dialogs_->opened.last(), QUrl::fromLocalFile(b_));
+    settle();
+  }
+
   void contextMenuDoubleClickAndDrag() {
     setRows({Row(a_, u"ドア1", 0), Row(a_, u"ドア2", 1), Row(b_, u"箱", 0)});
     std::unique_ptr<QMenu> menu(w().rowMenu(3));
