@@ -36,11 +36,16 @@ std::shared_ptr<const LoadedDrawing> DrawingCache::find(const std::u16string& pa
   return nullptr;
 }
 
+void DrawingCache::clear() {
+  kept_.clear();
+  ++generation_;
+}
+
 void DrawingCache::start(const std::u16string& path) {
   ++reads_;
   running_.push_back(path);
   QPointer<DrawingCache> self(this);
-  pool_.start([self, path] {
+  pool_.start([self, path, generation = generation_] {
     std::shared_ptr<const LoadedDrawing> drawing;
     try {
       drawing = draw::ReadDrawingFile(path);
@@ -53,14 +58,19 @@ void DrawingCache::start(const std::u16string& path) {
     // Back on the window's thread; the cache waits for its workers when it
     // goes, so `self` is checked only against a late delivery.
     QMetaObject::invokeMethod(
-        self.data(), [self, drawing] { if (self) self->finished(drawing); }, Qt::QueuedConnection);
+        self.data(), [self, drawing, generation] { if (self) self->finished(drawing, generation); },
+        Qt::QueuedConnection);
   });
 }
 
-void DrawingCache::finished(std::shared_ptr<const LoadedDrawing> drawing) {
+void DrawingCache::finished(std::shared_ptr<const LoadedDrawing> drawing, int generation) {
   running_.erase(std::remove(running_.begin(), running_.end(), drawing->path), running_.end());
-  kept_.push_front(drawing);
-  while (static_cast<int>(kept_.size()) > keep_) kept_.pop_back();
+  // A read from before clear() is not kept; whoever waits for the drawing
+  // asks again and gets it read anew.
+  if (generation == generation_) {
+    kept_.push_front(drawing);
+    while (static_cast<int>(kept_.size()) > keep_) kept_.pop_back();
+  }
   const QString path = ToQ(drawing->path);
   if (!waiting_.empty()) {
     const std::u16string next = std::move(waiting_);

@@ -28,6 +28,9 @@ class DrawingCache : public QObject {
   // The drawing at `path` once it has been read; until then null, and a read
   // is under way (started now when none was).
   std::shared_ptr<const LoadedDrawing> find(const std::u16string& path);
+  // The drawings kept, and those being read, are forgotten: a new search may
+  // find them changed.
+  void clear();
   // Reads started so far.
   int reads() const { return reads_; }
   // True while any read is under way.
@@ -39,10 +42,11 @@ class DrawingCache : public QObject {
 
  private:
   void start(const std::u16string& path);
-  void finished(std::shared_ptr<const LoadedDrawing> drawing);
+  void finished(std::shared_ptr<const LoadedDrawing> drawing, int generation);
 
   int keep_;
   int reads_ = 0;
+  int generation_ = 0;  // raised by clear(): reads started before are not kept
   std::list<std::shared_ptr<const LoadedDrawing>> kept_;  // most recently used first
   std::vector<std::u16string> running_;
   std::u16string waiting_;  // the latest drawing asked for while both workers were busy

@@ -152,6 +152,11 @@ void PreviewPane::drawingLoaded(const QString& path) {
   if (FromQ(path) == row_.path) refresh();
 }
 
+void PreviewPane::forgetDrawings() {
+  cache_->clear();
+  shownDrawing_.reset();
+}
+
 void PreviewPane::refresh() {
   if (row_.definition < 0 || row_.path.empty()) {
     shownDrawing_.reset();

@@ -68,6 +68,10 @@ class PreviewPane : public QWidget {
   // that it is loading and follows when the read is done.
   void showRow(const SearchRow& row);
 
+  // The drawings read so far are read again when next shown (see
+  // DrawingCache::clear).
+  void forgetDrawings();
+
   PreviewCanvas& canvas() { return *canvas_; }
   DrawingCache& cache() { return *cache_; }
   QString infoText() const;

@@ -183,6 +183,8 @@ void TForm2::setCurrentRow(int row) {
 // A new search shows its rows in search order.
 void TForm2::beginResults() {
   keptRow_ = std::max(currentRow(), 1);
+  // The drawings may have changed since the last search.
+  preview_->forgetDrawings();
   model_->setRows({});
   sortByColumn(-1);
 }

@@ -216,6 +216,20 @@ class PreviewTest : public QObject {
     QCOMPARE(canvas.zoom(), 1.0);
   }
 
+  // A drawing changed between two searches is shown as it is now.
+  void aNewSearchShowsDrawingsAsTheyAreNow() {
+    const QString path = tmp_->filePath(QStringLiteral("changing.jww"));
+    for (const auto& [number, name] : {std::pair{1u, u"OLD"}, std::pair{9u, u"NEW"}}) {
+      testing::Drawing d;
+      d.definitions = {Def(number, name, {Line(0, 0, 1, 0)})};
+      const testing::Bytes bytes = testing::Write(d);
+      WriteBytes(path, bytes, bytes.size());
+      setRows({Row(path, name, 0)});
+      QTRY_VERIFY(pane().infoText().startsWith(ToQ(name) + QStringLiteral("　（ブロック番号 %1）").arg(number)));
+    }
+    settle();
+  }
+
   // Sorted, the grid no longer shows the rows in search order: the preview,
   // the menu and a double-click act on the row shown.
   void sortedRowsAreTheRowsActedOn() {
