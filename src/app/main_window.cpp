@@ -600,6 +600,8 @@ void TForm1::StartSearch(Search search, int fileCount) {
 void TForm1::SetSearching(bool on, int fileCount) {
   searching_ = on;
   for (QPushButton* b : {Button1, Button2, Button3, Button4, Button26}) b->setEnabled(!on);
+  // What the status bar says at the end is of the index as the search began.
+  indexBox_->setEnabled(!on);
   filesDone_ = 0;
   if (on) {
     progress_->setRange(0, fileCount);  // 0 .. 0: no total known, the bar just moves
@@ -624,14 +626,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::SearchFinished(const SearchResult& result) {
   SetSearching(false, 0);
   if (indexBox_->isChecked() && index_) {
-    if (index_->usable()) {
+    const bool usable = index_->usable();
+    if (usable || fromIndex_ > 0) {
+      // An index that failed part-way answered for some drawings all the same.
       indexLabel_->setText(tr("索引から%1件、読み込み%2件").arg(fromIndex_).arg(readFiles_));
     } else {
       // Said once per search; the search ran as without it.
       indexLabel_->setText(tr("索引を使えないため、すべての図面を読み込みました"));
-      indexLabel_->setToolTip(QString::fromStdString(index_->problem()));
     }
+    indexLabel_->setToolTip(usable ? QString() : QString::fromStdString(index_->problem()));
     indexLabel_->show();
+    if (!usable) {
+      // Opened anew by the next search: one of ours found damaged is then
+      // made anew, and one another program held may be free.
+      index_.reset();
+      indexOpened_ = false;
+    }
   }
   if (closeRequested_) {
     close();

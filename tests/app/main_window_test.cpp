@@ -2,6 +2,8 @@
 // slots and both searches.
 #include "app/main_window.h"
 
+#include <sqlite3.h>
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -322,6 +324,37 @@ class MainWindowTest : public QObject {
     window_ = std::make_unique<TForm1>(path("bin/tarnwick"), dialogs_.get());
     window_->show();
     QVERIFY(!Find<QCheckBox>(w(), "IndexCheckBox")->isChecked());
+  }
+
+  // An index found damaged fails that search, which reads every drawing;
+  // the next search opens the index anew (a new one, in place of the
+  // damaged one) and the one after answers from it again.  The check box
+  // cannot change while a search runs.
+  void anIndexThatFailedIsOpenedAnewByTheNextSearch() {
+    QVERIFY(QDir().mkpath(path("f")));
+    WriteDrawing(path("f/a.jww"), {u"A1"});
+    WriteDrawing(path("f/b.jww"), {u"B1"});
+    w().indexClock = [] { return (QDateTime::currentMSecsSinceEpoch() + 10000) * 1000000; };
+    Find<QLineEdit>(w(), "Edit1")->setText(path("f/"));
+    Find<QCheckBox>(w(), "CheckBox1")->setChecked(true);
+    auto search = [&](int n) {
+      click("Button26");
+      QVERIFY(!Find<QCheckBox>(w(), "IndexCheckBox")->isEnabled());
+      QTRY_COMPARE_WITH_TIMEOUT(dialogs_->resultsShown, n, 30000);
+      QVERIFY(Find<QCheckBox>(w(), "IndexCheckBox")->isEnabled());
+    };
+    search(1);
+    QCOMPARE(w().indexStatusText(), QString("索引から0件、読み込み2件"));
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path("cache/tarnwick/index.sqlite")).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "UPDATE drawing SET outcome = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    search(2);
+    QCOMPARE(w().indexStatusText(), QString("索引を使えないため、すべての図面を読み込みました"));
+    search(3);
+    QCOMPARE(w().indexStatusText(), QString("索引から0件、読み込み2件"));
+    search(4);
+    QCOMPARE(w().indexStatusText(), QString("索引から2件、読み込み0件"));
   }
 
   // Closing the window stops the search first, without the notice and
