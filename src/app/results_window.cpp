@@ -218,10 +218,17 @@ void TForm2::setColumnWidths(const std::array<int, 3>& widths) {
   for (int i = 0; i < 3; ++i) SG1->horizontalHeader()->resizeSection(i, widths[static_cast<size_t>(i)]);
 }
 
-int TForm2::previewWidth() const { return Splitter1->sizes().value(1); }
+int TForm2::previewWidth() const {
+  return pendingPreviewWidth_ > 0 ? pendingPreviewWidth_ : Splitter1->sizes().value(1);
+}
 
 void TForm2::setPreviewWidth(int width) {
   if (width <= 0) return;
+  if (!isVisible()) {
+    pendingPreviewWidth_ = width;
+    return;
+  }
+  pendingPreviewWidth_ = 0;
   const QList<int> sizes = Splitter1->sizes();
   const int total = sizes.value(0) + sizes.value(1);
   Splitter1->setSizes({std::max(total - width, 1), width});
@@ -267,6 +274,7 @@ QMenu* TForm2::rowMenu(int row) {
 
 void TForm2::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  if (pendingPreviewWidth_ > 0) setPreviewWidth(pendingPreviewWidth_);
   Edit1->setFocus();
 }
 

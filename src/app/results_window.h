@@ -97,6 +97,9 @@ class TForm2 : public QDialog {
   QPushButton* Button3;
   QLabel* notice_;
   int keptRow_ = 1;
+  // A preview width asked for before the window was first shown: the
+  // splitter has no width of its own to share until then.
+  int pendingPreviewWidth_ = 0;
 };
 
 }  // namespace tarnwick

@@ -281,6 +281,15 @@ class PreviewTest : public QObject {
     QCoreApplication::processEvents();
     w().setPreviewWidth(300);
     QCOMPARE(w().previewWidth(), 300);
+    // Asked for before the window was ever shown (the settings, at start):
+    // kept until it is shown, and then shown so.
+    TForm2 unseen(*dialogs_);
+    unseen.setPreviewWidth(300);
+    QCOMPARE(unseen.previewWidth(), 300);
+    unseen.resize(900, 400);
+    unseen.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(unseen.previewWidth(), 300);
   }
 };
 
