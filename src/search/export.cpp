@@ -24,14 +24,17 @@ std::optional<ExportFormat> ExportFormatFor(const std::u16string& path) {
 
 namespace {
 
-// UTF-8 of a cell.  A file name that is not UTF-8 is kept by the search as
-// its bytes; when they are valid code page 932 (names unpacked from archives
-// made on Windows) they are decoded as such, so the saved path names the
-// same file; bytes that are neither become U+FFFD.
-std::string CellText(const std::u16string& cell) {
-  const bool foreign = std::any_of(cell.begin(), cell.end(), [](char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
-  if (foreign) {
-    const std::string bytes = NativePath(cell);
+bool HoldsForeignBytes(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
+}
+
+// UTF-8 of one part of a path.  A file name that is not UTF-8 is kept by the
+// search as its bytes; when they are valid code page 932 (names unpacked from
+// archives made on Windows) they are decoded as such, so the saved path names
+// the same file; bytes that are neither become U+FFFD.
+std::string PathPartText(std::u16string_view part) {
+  if (HoldsForeignBytes(part)) {
+    const std::string bytes = NativePath(part);
     const std::u16string decoded =
         ByteTextDecoder::ForThread(932).decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     // U+FFFD marks bytes that are not code page 932; U+F8F0 to U+F8F3 are
@@ -40,13 +43,27 @@ std::string CellText(const std::u16string& cell) {
                                     [](char16_t c) { return c == u'\uFFFD' || (c >= 0xF8F0 && c <= 0xF8F3); });
     if (valid) return ToUtf8(decoded);
   }
-  return ToUtf8(cell);
+  return ToUtf8(part);
+}
+
+// UTF-8 of a file name or path, decoded a part at a time: a UTF-8 folder
+// holding a name made on Windows keeps its own name.
+std::string PathCellText(const std::u16string& path) {
+  if (!HoldsForeignBytes(path)) return ToUtf8(path);
+  std::string out;
+  const std::u16string_view view(path);
+  for (size_t start = 0;;) {
+    const size_t slash = view.find(u'/', start);
+    out += PathPartText(view.substr(start, slash == std::u16string_view::npos ? view.npos : slash - start));
+    if (slash == std::u16string_view::npos) return out;
+    out += '/';
+    start = slash + 1;
+  }
 }
 
 // A cell of a tab-separated line: a tab, line feed or carriage return in it,
 // which would break the line apart, is written as \t, \n or \r.
-void AppendTxtField(std::string& out, const std::u16string& cell) {
-  const std::string text = CellText(cell);
+void AppendTxtField(std::string& out, const std::string& text) {
   for (char c : text) {
     if (c == '\t') out += "\\t";
     else if (c == '\n') out += "\\n";
@@ -55,9 +72,9 @@ void AppendTxtField(std::string& out, const std::u16string& cell) {
   }
 }
 
-void AppendCsvField(std::string& out, const std::u16string& cell) {
+void AppendCsvField(std::string& out, const std::string& text) {
   out.push_back('"');
-  for (char c : CellText(cell)) {
+  for (char c : text) {
     if (c == '"') out.push_back('"');
     out.push_back(c);
   }
@@ -71,18 +88,19 @@ std::string ErrnoText(const char* what) { return std::string(what) + ": " + std:
 std::string FormatExport(const std::vector<SearchRow>& rows, ExportFormat format) {
   std::string out = "\xEF\xBB\xBF";
   for (const SearchRow& r : rows) {
+    // A block name is text, as on standard output; only paths carry bytes.
     if (format == ExportFormat::kTxt) {
-      AppendTxtField(out, r.fileName);
+      AppendTxtField(out, PathCellText(r.fileName));
       out += '\t';
-      AppendTxtField(out, r.path);
+      AppendTxtField(out, PathCellText(r.path));
       out += '\t';
-      AppendTxtField(out, r.block);
+      AppendTxtField(out, ToUtf8(r.block));
     } else {
-      AppendCsvField(out, r.fileName);
+      AppendCsvField(out, PathCellText(r.fileName));
       out += ',';
-      AppendCsvField(out, r.path);
+      AppendCsvField(out, PathCellText(r.path));
       out += ',';
-      AppendCsvField(out, r.block);
+      AppendCsvField(out, ToUtf8(r.block));
     }
     out += "\r\n";
   }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "search/export.h"
+#include "text/utf.h"
 #include "support/file_size_limit.h"
 #include "support/tree_fixture.h"
 
@@ -52,7 +53,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "EF BB BF 22 61 22 2C 22 62 22 2C 22 78 22 22 79 22 0D 0A"},
         ExportCase{"japanese_utf8", {{u"\u56F3.jww", u"/p", u"\u6249"}}, ExportFormat::kTxt,
                    "EF BB BF E5 9B B3 2E 6A 77 77 09 2F 70 09 E6 89 89 0D 0A"},
-        ExportCase{"no_rows", {}, ExportFormat::kCsv, "EF BB BF"}),
+        ExportCase{"no_rows", {}, ExportFormat::kCsv, "EF BB BF"},
+        // Each part of a path is decoded by itself: a UTF-8 folder stays, a
+        // code page 932 name in it is decoded, bytes that are neither are
+        // U+FFFD.  A block name is text: a lone surrogate is U+FFFD.
+        ExportCase{"utf8_folder_around_cp932_name",
+                   {{PathText("\x95\x94.jww"), PathText("\xE5\x9B\xB3/\x95\x94.jww"), u"\xDC80"}},
+                   ExportFormat::kTxt,
+                   "EF BB BF E9 83 A8 2E 6A 77 77 09 E5 9B B3 2F E9 83 A8 2E 6A 77 77 09 EF BF BD 0D 0A"},
+        ExportCase{"bad_folder_around_cp932_name",
+                   {{PathText("\x95\x94"), PathText("\xFF/\x95\x94"), u"b"}},
+                   ExportFormat::kCsv,
+                   "EF BB BF 22 E9 83 A8 22 2C 22 EF BF BD 2F E9 83 A8 22 2C 22 62 22 0D 0A"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ExportFormatFor, ByExtensionInAnyCase) {
