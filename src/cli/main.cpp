@@ -379,9 +379,13 @@ int Run(int argc, char** argv) {
   } else {
     const std::u16string target = PathText(*o.outputFile);
     std::string why;
-    if (!WriteFileAtomically(target, FormatExport(observer.kept(), *ExportFormatFor(target)), &why)) {
+    bool escaped = false;
+    if (!WriteFileAtomically(target, FormatExport(observer.kept(), *ExportFormatFor(target), &escaped), &why)) {
       Message("cannot write " + *o.outputFile + ": " + why);
       written = false;
+    } else if (escaped) {
+      Message("a tab or line break in a name was written as \\t, \\n or \\r in " + *o.outputFile +
+              "; a .csv file keeps it exactly");
     }
   }
   if (brokenPipe) {

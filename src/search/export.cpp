@@ -62,14 +62,21 @@ std::string PathCellText(const std::u16string& path) {
 }
 
 // A cell of a tab-separated line: a tab, line feed or carriage return in it,
-// which would break the line apart, is written as \t, \n or \r.
-void AppendTxtField(std::string& out, const std::string& text) {
+// which would break the line apart, is written as \t, \n or \r.  Returns
+// whether anything was.
+bool AppendTxtField(std::string& out, const std::string& text) {
+  bool escaped = false;
   for (char c : text) {
-    if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out.push_back(c);
+    const char e = c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : 0;
+    if (e) {
+      out += '\\';
+      out += e;
+      escaped = true;
+    } else {
+      out.push_back(c);
+    }
   }
+  return escaped;
 }
 
 void AppendCsvField(std::string& out, const std::string& text) {
@@ -85,16 +92,17 @@ std::string ErrnoText(const char* what) { return std::string(what) + ": " + std:
 
 }  // namespace
 
-std::string FormatExport(const std::vector<SearchRow>& rows, ExportFormat format) {
+std::string FormatExport(const std::vector<SearchRow>& rows, ExportFormat format, bool* escaped) {
   std::string out = "\xEF\xBB\xBF";
+  bool any = false;
   for (const SearchRow& r : rows) {
     // A block name is text, as on standard output; only paths carry bytes.
     if (format == ExportFormat::kTxt) {
-      AppendTxtField(out, PathCellText(r.fileName));
+      any |= AppendTxtField(out, PathCellText(r.fileName));
       out += '\t';
-      AppendTxtField(out, PathCellText(r.path));
+      any |= AppendTxtField(out, PathCellText(r.path));
       out += '\t';
-      AppendTxtField(out, ToUtf8(r.block));
+      any |= AppendTxtField(out, ToUtf8(r.block));
     } else {
       AppendCsvField(out, PathCellText(r.fileName));
       out += ',';
@@ -104,6 +112,7 @@ std::string FormatExport(const std::vector<SearchRow>& rows, ExportFormat format
     }
     out += "\r\n";
   }
+  if (escaped) *escaped = any;
   return out;
 }
 

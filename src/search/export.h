@@ -18,8 +18,9 @@ enum class ExportFormat { kTxt, kCsv };
 std::optional<ExportFormat> ExportFormatFor(const std::u16string& path);
 
 // The bytes of the file for these rows.  CSV quotes every field and doubles
-// a quote inside one.
-std::string FormatExport(const std::vector<SearchRow>& rows, ExportFormat format);
+// a quote inside one; text writes a tab, line feed or carriage return in a
+// field as \t, \n or \r, and `escaped`, when given, says whether it did.
+std::string FormatExport(const std::vector<SearchRow>& rows, ExportFormat format, bool* escaped = nullptr);
 
 // Writes bytes to path.  A link is followed and the file it ends at is the
 // target.  A regular file (or a new name) gets a temporary file in the same

@@ -449,6 +449,7 @@ TEST_F(Cli, FailedWriteStopsTheSearch) {
 TEST_F(Cli, TabsAndLineBreaksInNamesDoNotSplitRows) {
   drawing("t\tab.jww", {"x"});
   drawing("n\nl.jww", {"y"});
+  drawing("n.jww", {"z"});
   Outcome r = run({"t\tab.jww", "n\nl.jww"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("t\\tab.jww\tt\\tab.jww\tx\nn\\nl.jww\tn\\nl.jww\ty\n", r.out);
@@ -456,8 +457,14 @@ TEST_F(Cli, TabsAndLineBreaksInNamesDoNotSplitRows) {
   Outcome json = run({"--format", "json", "t\tab.jww"});
   EXPECT_NE(std::string::npos, json.out.find("\"path\": \"t\\tab.jww\"")) << json.out;
   EXPECT_TRUE(json.err.empty());
-  run({"-o", "rows.txt", "t\tab.jww"});
+  // A .txt file escapes them too and says so; a .csv file keeps them.
+  Outcome txt = run({"-o", "rows.txt", "t\tab.jww"});
   EXPECT_EQ("\xEF\xBB\xBFt\\tab.jww\tt\\tab.jww\tx\r\n", Slurp(root_ / "rows.txt"));
+  EXPECT_NE(std::string::npos, txt.err.find("written as \\t, \\n or \\r in rows.txt; a .csv file keeps it exactly"))
+      << txt.err;
+  Outcome csv = run({"-o", "rows.csv", "t\tab.jww"});
+  EXPECT_TRUE(csv.err.empty()) << csv.err;
+  EXPECT_TRUE(run({"-o", "rows.txt", "n.jww"}).err.empty());
 }
 
 // Block names are encoded straight into the output: each kind of code unit,
