@@ -2,12 +2,13 @@
 
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
+#include <sstream>
 
 #include "search/export.h"
 #include "text/path_utils.h"
@@ -29,13 +30,31 @@ bool ParseCount(const std::string& text, long minimum, long maximum, long& value
   return true;
 }
 
+// All of standard input, read from its descriptor: a stream would take a
+// read error (standard input a folder, say) for the end of an empty list.
+// False, with errno set, when it cannot be read.
+bool ReadStandardInput(std::string& text) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+    else if (n == 0) return true;
+    else if (errno != EINTR) return false;
+  }
+}
+
 // Reads the paths of a --files-from list, one per line.  A CR before the line
 // end is dropped; empty lines are passed over.
 std::string ReadPathList(const std::string& from, Options& o) {
   std::ifstream file;
-  std::istream* in = &std::cin;
+  std::istringstream input;
+  std::istream* in = &input;
   const std::string shown = from == "-" ? "standard input" : from;
-  if (from != "-") {
+  if (from == "-") {
+    std::string text;
+    if (!ReadStandardInput(text)) return "cannot read " + shown + ": " + std::strerror(errno);
+    input.str(std::move(text));
+  } else {
     struct stat st {};
     if (stat(from.c_str(), &st) != 0) return "cannot read " + shown + ": " + std::strerror(errno);
     if (S_ISDIR(st.st_mode)) return "cannot read " + shown + ": " + std::strerror(EISDIR);

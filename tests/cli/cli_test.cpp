@@ -370,6 +370,15 @@ TEST_F(Cli, ListsFromFilesFrom) {
   EXPECT_EQ(2, nul.status);
   EXPECT_EQ("a\nb\n", Blocks(nul.out));
   EXPECT_NE(std::string::npos, nul.err.find("standard input:2: a path cannot hold a NUL byte: x?y.jww\n")) << nul.err;
+  // Standard input that cannot be read is no empty list: an -o file stays.
+  put("rows.txt", {'o', 'l', 'd'});
+  Command dir = command({"-o", "rows.txt", "--files-from", "-"});
+  dir.input = root_;
+  dir.out = root_ / ".out";
+  Outcome unread = RunProgram(dir);
+  EXPECT_EQ(2, unread.status);
+  EXPECT_EQ(0u, unread.err.find("tarnwick-cli: cannot read standard input: Is a directory")) << unread.err;
+  EXPECT_EQ("old", Slurp(root_ / "rows.txt"));
 }
 
 TEST_F(Cli, MatchOfNothingButSpacesKeepsEveryRow) {
