@@ -130,6 +130,27 @@ std::string FolderPart(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The template of the temporary file that replaces `target`: "." + its
+// name + ".XXXXXX" in the same folder, the name cut (at a character where
+// it can be) so that the temporary name fits the folder's limit on names
+// and the whole the system's limit on paths.  Empty when even a cut name
+// cannot fit.
+std::string TemporaryTemplate(const std::string& target) {
+  constexpr size_t kAdded = 8;  // "." and ".XXXXXX"
+  const std::string dir = FolderPart(target);
+  long nameMax = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  if (static_cast<size_t>(nameMax) < kAdded || dir.size() + kAdded > PATH_MAX - 1) return "";
+  const std::string name = target.substr(dir.size());
+  size_t keep = std::min({name.size(), static_cast<size_t>(nameMax) - kAdded, PATH_MAX - 1 - kAdded - dir.size()});
+  if (keep < name.size()) {
+    size_t start = keep;
+    while (start > 0 && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) --start;
+    if (start > 0) keep = start;
+  }
+  return dir + "." + name.substr(0, keep) + ".XXXXXX";
+}
+
 // Follows the links at `path` (as a shell redirection would) and says what
 // stands at the end: nothing, a regular file, or something else.  False,
 // with the reason, when nothing can be written there.
@@ -186,6 +207,10 @@ bool ResolveTarget(const std::string& path, WriteTarget& t, std::string& why) {
       why = std::string(std::strerror(errno)) + " (the folder " + d + ")";
       return false;
     }
+    if (TemporaryTemplate(t.path).empty()) {
+      why = std::strerror(ENAMETOOLONG);
+      return false;
+    }
   }
   return true;
 }
@@ -234,9 +259,9 @@ bool WriteInPlace(const WriteTarget& t, std::string_view bytes, std::string& why
 }
 
 bool Replace(const WriteTarget& t, std::string_view bytes, std::string& why) {
-  const std::string dir = FolderPart(t.path);
-  std::string temp = dir + "." + t.path.substr(dir.size()) + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp = TemporaryTemplate(t.path);
+  if (temp.empty()) errno = ENAMETOOLONG;
+  const int fd = temp.empty() ? -1 : mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     why = ErrnoText("cannot create a file in the folder");
     return false;

@@ -28,8 +28,10 @@ std::string FormatExport(const std::vector<SearchRow>& rows, ExportFormat format
 // or the whole new one; the old file's mode, and where allowed its owner and
 // group, are kept.  Something that is not a regular file (a device, a FIFO) is
 // written in place, never replaced, and so is a regular file with other hard
-// links, which keeps all its names.  A folder, a file the user may not write
-// and a missing folder are refused.  On failure nothing but the temporary
+// links, which keeps all its names.  The temporary file's name is cut to fit
+// the limits on names and paths.  A folder, a file the user may not write, a
+// missing folder and a folder whose path leaves no room for a temporary file
+// are refused.  On failure nothing but the temporary
 // file is removed, and error says why.
 bool WriteFileAtomically(const std::u16string& path, std::string_view bytes, std::string* error = nullptr);
 // Whether WriteFileAtomically could write path now, checked without writing;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -270,6 +271,56 @@ TEST_F(SaveFile, HardLinkedFileKeepsEveryName) {
   EXPECT_EQ("\xEF\xBB\xBF" "a\tb\tc\r\n", Slurp(root_ / "two.txt"));
   EXPECT_EQ(2u, std::filesystem::hard_link_count(target));
   EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(root_), std::filesystem::directory_iterator()));
+}
+
+// The temporary file beside a long name fits the limits on names and paths:
+// a name the folder can hold is written whole, with nothing left beside it.
+TEST_F(SaveFile, LongNamesAndPathsAreWrittenAndNoTemporaryFileIsLeft) {
+  // A folder whose path is `length` bytes long.
+  auto folder = [](std::filesystem::path p, size_t length) {
+    while (p.native().size() + 2 * 101 <= length) p /= std::string(100, 'd');
+    p /= std::string(length - p.native().size() - 1, 'e');
+    std::filesystem::create_directories(p);
+    return p;
+  };
+  // The longest path the system takes, and a folder with a long name left
+  // in it; a folder too deep for any temporary file beside a name in it.
+  const size_t longest = PATH_MAX - 1;
+  const std::filesystem::path deep = folder(root_ / "deep", longest - 200);
+  const std::filesystem::path deepest = folder(root_ / "deepest", longest - 7);
+  std::string wide;
+  for (int i = 0; i < 83; ++i) wide += "\xE5\x9B\xB3";
+  const struct {
+    std::filesystem::path target;
+    bool fits;
+  } cases[] = {
+      {root_ / (std::string(244, 'x') + ".txt"), true},
+      {root_ / (std::string(247, 'x') + ".txt"), true},
+      {root_ / (std::string(251, 'x') + ".txt"), true},
+      {root_ / (wide + ".csv"), true},
+      {deep / (std::string(195, 'y') + ".txt"), true},
+      {root_ / (std::string(252, 'x') + ".txt"), false},
+      {deepest / "a.txt", false},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.target.filename().native().size()) + " bytes in " +
+                             std::to_string(c.target.native().size());
+    const size_t before = std::distance(std::filesystem::directory_iterator(c.target.parent_path()),
+                                        std::filesystem::directory_iterator());
+    const std::u16string name = PathText(c.target.native());
+    std::string error;
+    EXPECT_EQ(c.fits, CanWriteFile(name, &error)) << what << ": " << error;
+    EXPECT_EQ(c.fits, SaveTxtFile(name, {{u"a", u"b", u"c"}}, &error)) << what << ": " << error;
+    if (c.fits) {
+      EXPECT_EQ("\xEF\xBB\xBF" "a\tb\tc\r\n", Slurp(c.target)) << what;
+      std::filesystem::remove(c.target);
+    } else {
+      EXPECT_EQ("File name too long", error) << what;
+    }
+    EXPECT_EQ(before, size_t(std::distance(std::filesystem::directory_iterator(c.target.parent_path()),
+                                           std::filesystem::directory_iterator())))
+        << what;
+  }
 }
 
 TEST(ExportBytes, TabsAndLineBreaksInCellsAreEscapedInText) {
