@@ -719,9 +719,11 @@ TEST_F(Cli, SvgWritesOnePictureEachRowInOutputOrder) {
   EXPECT_EQ(0, o.status) << o.err;
   EXPECT_TRUE(fs::exists(root_ / "p2/00002.svg"));
   put("file", {});
-  Outcome bad = run({"--svg", "file/sub", "a.jww"});
-  EXPECT_EQ(1, bad.status);
-  EXPECT_NE(std::string::npos, bad.err.find("file/sub")) << bad.err;
+  for (const std::string& dir : {std::string("file"), std::string("file/sub")}) {
+    Outcome bad = run({"--svg", dir, "a.jww"});
+    EXPECT_EQ(1, bad.status);
+    EXPECT_EQ("tarnwick-cli: cannot make the folder " + dir + ": Not a directory\n", bad.err);
+  }
 }
 
 // Every real drawing: the counts are the reader's own, and the extent is the
