@@ -3,34 +3,65 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 namespace tarnwick {
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
-// Columns a UTF-8 text takes on a terminal, counting every character beyond
-// ASCII as two (wide characters are common in our folder names; a line that
-// is too short never wraps).
+// Bytes of the character at s[i]: its whole sequence when it is valid UTF-8,
+// else the one byte, which a terminal shows as U+FFFD.
+size_t CharacterLength(const std::string& s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = 0;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4;
+  if (n == 0 || i + n > s.size()) return 1;
+  uint32_t code = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    const unsigned char t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return 1;
+    code = (code << 6) | (t & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+  if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+      (code >= 0xD800 && code <= 0xDFFF))
+    return 1;
+  return n;
+}
+
+// Columns each character of s takes on a terminal, by the offset it starts
+// at: ASCII one, every other character two (wide characters are common in
+// our folder names; a line that is too short never wraps), and a byte that
+// is not part of valid UTF-8 one, as the U+FFFD a terminal shows for it.
+std::vector<std::pair<size_t, size_t>> Characters(const std::string& s) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = CharacterLength(s, i);
+    out.emplace_back(i, n == 1 ? 1 : 2);
+    i += n;
+  }
+  return out;
+}
+
 size_t Columns(const std::string& s) {
   size_t n = 0;
-  for (unsigned char c : s) {
-    if (c < 0x80) n += 1;
-    else if (c >= 0xC0) n += 2;
-  }
+  for (const auto& c : Characters(s)) n += c.second;
   return n;
 }
 
 // The end of s that fits in `width` columns, whole characters only.
 std::string TailFitting(const std::string& s, size_t width) {
+  const std::vector<std::pair<size_t, size_t>> chars = Characters(s);
   size_t start = s.size();
   size_t used = 0;
-  while (start > 0) {
-    size_t lead = start - 1;
-    while (lead > 0 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80) --lead;
-    const size_t w = Columns(s.substr(lead, start - lead));
-    if (used + w > width) break;
-    used += w;
-    start = lead;
+  for (auto c = chars.rbegin(); c != chars.rend() && used + c->second <= width; ++c) {
+    used += c->second;
+    start = c->first;
   }
   return s.substr(start);
 }

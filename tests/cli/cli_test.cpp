@@ -19,6 +19,7 @@
 
 #include "cli/details.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "text/utf.h"
 #include "draw/drawing_file.h"
 #include "support/run_binary.h"
@@ -658,6 +659,68 @@ TEST_F(Cli, ProgressLineOnATerminalNeverCutsARow) {
   }
   // -q: no progress line at all.
   EXPECT_EQ(std::string::npos, RunOnTerminal(root_, {"-q", "-r", "t"}, 80).find("\033[K"));
+}
+
+// Columns a terminal gives a text: a character beyond ASCII is taken as two
+// (as the progress line takes it), a byte that is not UTF-8 shows as one
+// U+FFFD.
+size_t TerminalColumns(const std::string& text) {
+  size_t n = 0;
+  const std::u16string units = PathText(text);
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) ++i;
+    n += u < 0x80 || (u >= 0xDC80 && u <= 0xDCFF) ? 1 : 2;
+  }
+  return n;
+}
+
+// The progress line of a folder too long to show whole fits the terminal (80
+// columns when it is none), whatever bytes the folder's name holds, and
+// shows the end of the name after "...".
+TEST(ProgressLineTest, LongFolderNamesOfAnyBytesFitTheTerminal) {
+  auto times = [](const std::string& part, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += part;
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string folder;
+  } cases[] = {
+      {"ASCII", times("f", 120)},
+      {"wide characters", times("\xE5\x9B\xB3", 50)},
+      {"code page 932", times("\x95\x94\x95i", 30)},
+      {"lone trail bytes", times("\x80", 100)},
+      {"cut sequences", times("\xE5\x9B", 60)},
+      {"UTF-8 then code page 932", times("\xE5\x9B\xB3", 20) + "/" + times("\x95\x94", 50)},
+  };
+  for (const auto& c : cases) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(nullptr, out);
+    {
+      ProgressLine progress(out, true);
+      progress.folderStarted(c.folder);
+      progress.update();
+    }
+    std::rewind(out);
+    std::string line;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) line.append(buf, n);
+    std::fclose(out);
+    ASSERT_EQ(0u, line.find('\r')) << c.what;
+    ASSERT_EQ(line.size() - 3, line.rfind("\033[K")) << c.what;
+    const std::string text = line.substr(1, line.size() - 4);
+    EXPECT_LT(TerminalColumns(text), 80u) << c.what << ": " << text;
+    const size_t dots = text.find("; in ...");
+    if (dots == std::string::npos) {
+      ADD_FAILURE() << c.what << ": the folder is not cut short: " << text;
+      continue;
+    }
+    const std::string tail = text.substr(dots + 8);
+    EXPECT_FALSE(tail.empty()) << c.what;
+    EXPECT_EQ(tail, c.folder.substr(c.folder.size() - tail.size())) << c.what;
+  }
 }
 
 // ---- --details and --svg: each row's block from its drawing read in full ----
