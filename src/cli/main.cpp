@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -207,17 +206,6 @@ std::vector<Look> LookAtAll(const std::vector<std::string>& paths, int depth) {
   return looks;
 }
 
-// Makes the folder and every missing parent; false, with the reason, when it
-// is not a folder afterwards.  The reason comes from the error code: errno is
-// not set by every failure on the way.
-bool MakeFolder(const std::string& dir, std::string& why) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (!ec && std::filesystem::is_directory(dir, ec)) return true;
-  why = ec ? ec.message() : std::strerror(ENOTDIR);
-  return false;
-}
-
 // Takes a path given on the command line, as its look found it: a file or a
 // folder that can be listed becomes an entry; anything else is told at once.
 bool Take(const std::string& p, const Look& l, const Options& o, std::vector<SearchEntry>& entries,
@@ -282,7 +270,7 @@ int Run(int argc, char** argv) {
 
   if (o.svgDir) {
     std::string why;
-    if (!MakeFolder(*o.svgDir, why)) {
+    if (!CreateFolder(PathText(*o.svgDir), &why)) {
       Message("cannot make the folder " + *o.svgDir + ": " + why);
       return 1;
     }

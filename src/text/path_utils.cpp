@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -129,18 +131,25 @@ bool FileExistsSafe(const std::u16string& path) {
   return ::stat(native->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool CreateFolder(const std::u16string& path) {
-  if (IsBlank(path)) return false;
+bool CreateFolder(const std::u16string& path, std::string* why) {
+  auto failed = [&](const std::string& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (IsBlank(path)) return failed(std::strerror(ENOENT));
   const std::optional<std::string> native = AcceptedNative(path);
-  if (!native) return false;
+  if (!native) return failed(std::strerror(EINVAL));
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(*native), ec);
-  if (ec) return false;
+  if (ec) return failed(ec.message());
   std::filesystem::create_directories(absolute, ec);
   // The answer is whether the folder is there now: an existing folder is
-  // fine, a refused creation or a file in the way is not.
+  // fine, a refused creation or a file in the way is not.  The reason comes
+  // from the error code: errno is not set by every failure on the way.
+  const std::error_code made = ec;
   ec.clear();
-  return std::filesystem::is_directory(absolute, ec) && !ec;
+  if (std::filesystem::is_directory(absolute, ec) && !ec) return true;
+  return failed(made ? made.message() : std::strerror(ENOTDIR));
 }
 
 bool DeleteFileSafe(const std::u16string& path) {

@@ -30,8 +30,8 @@ std::u16string ChangeExt(const std::u16string& path, const std::u16string& ext);
 // True when a regular file (after following links) exists at path.
 bool FileExistsSafe(const std::u16string& path);
 // Makes the folder and every missing parent; true when the folder is there
-// afterwards.
-bool CreateFolder(const std::u16string& path);
+// afterwards, else false and, with `why`, the reason.
+bool CreateFolder(const std::u16string& path, std::string* why = nullptr);
 // Removes a regular file (a link to one loses the link only); false for a
 // missing file, a folder, anything else that is not a regular file, or when
 // the removal fails.
