@@ -112,6 +112,16 @@ std::u16string ByteTextDecoder::decode(const uint8_t* bytes, size_t n) const {
   }
   if (U_FAILURE(err)) return std::u16string();
   out.resize(static_cast<size_t>(len));
+  if (impl_->ctx.cp932) {
+    // The converter's table swaps three control characters (0x1A, 0x1C and
+    // 0x7F come out as U+001C, U+007F and U+001A); code page 932 maps every
+    // byte below 0x80 to itself, and nothing else gives those three.
+    for (char16_t& c : out) {
+      if (c == 0x1C) c = 0x1A;
+      else if (c == 0x7F) c = 0x1C;
+      else if (c == 0x1A) c = 0x7F;
+    }
+  }
   // A decoded U+0000 ends the text.
   size_t z = out.find(char16_t(0));
   if (z != std::u16string::npos) out.resize(z);

@@ -92,6 +92,8 @@ TEST(ByteTexts, Cp932InMicrosoftsMapping) {
       {B({0xB1}), u"\uFF71"},                 // half-width katakana
       {B({0x80, 0xA0, 0xFD}), u"\u0080\uF8F0\uF8F1"},
       {B({0x85, 0x40}), u"\u30FB"},           // unassigned pair: one replacement
+      // Control characters beside a Japanese one are themselves too.
+      {B({0x82, 0xA0, 0x1A, 0x1C, 0x7F}), u"\u3042\u001A\u001C\u007F"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.out, AnsiBytesToStr(c.in.data(), c.in.size())) << c.in.size();
 }
