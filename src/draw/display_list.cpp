@@ -16,7 +16,18 @@ bool Finite(std::initializer_list<double> values) {
   return true;
 }
 
-bool Finite(const Extent& e) { return Finite({e.minX, e.minY, e.maxX, e.maxY}); }
+// Placed coordinates and sizes beyond this are left out: far inside the
+// range of a double, so that the extent's width and height, and the sums
+// that place the view, stay finite too.
+constexpr double kMaxPlaced = 1e150;
+
+bool Bounded(std::initializer_list<double> values) {
+  for (double v : values)
+    if (!(std::fabs(v) <= kMaxPlaced)) return false;  // NaN is not
+  return true;
+}
+
+bool Bounded(const Extent& e) { return Bounded({e.minX, e.minY, e.maxX, e.maxY}); }
 
 void Grow(std::optional<Extent>& e, double x, double y) {
   if (!e) {
@@ -103,7 +114,7 @@ struct Builder {
                t.mapY(l.end_x, l.end_y), pen(l.att)};
     // Finite values can still overflow where they are placed: such a
     // primitive is left out, as one stored with values that are not finite.
-    if (!Finite({p.x1, p.y1, p.x2, p.y2})) return;
+    if (!Bounded({p.x1, p.y1, p.x2, p.y2})) return;
     Grow(out.extent, p.x1, p.y1);
     Grow(out.extent, p.x2, p.y2);
     out.lines.push_back(p);
@@ -139,9 +150,9 @@ struct Builder {
     a.cy = m.y0;
     a.m = {m.a, m.b, m.c, m.d};
     a.pen = pen(e.att);
-    if (!Finite({a.cx, a.cy, a.m[0], a.m[1], a.m[2], a.m[3]})) return;
+    if (!Bounded({a.cx, a.cy, a.m[0], a.m[1], a.m[2], a.m[3]})) return;
     const Extent box = ArcExtent(a);
-    if (!Finite(box)) return;
+    if (!Bounded(box)) return;
     Grow(out.extent, box);
     out.arcs.push_back(a);
   }
@@ -149,7 +160,7 @@ struct Builder {
   void point(const TEntJwwTen& p, const Affine& t) {
     if (!Finite({p.start_x, p.start_y}) || full()) return;
     PointPrim q{t.mapX(p.start_x, p.start_y), t.mapY(p.start_x, p.start_y), p.bKariten != 0, pen(p.att)};
-    if (!Finite({q.x, q.y})) return;
+    if (!Bounded({q.x, q.y})) return;
     Grow(out.extent, q.x, q.y);
     out.points.push_back(q);
   }
@@ -170,14 +181,15 @@ struct Builder {
     const double along = std::hypot(dx, dy), up = std::hypot(hx, hy);
     p.angle = along > 0 ? std::atan2(dy, dx) * 180 / std::numbers::pi : m.degKakudo;
     p.width = m.dSizeX * along;
-    p.height = m.dSizeY * up;
+    // A damaged file may hold a negative size: drawn as large.
+    p.height = std::fabs(m.dSizeY) * up;
     p.spacing = m.dKankaku * along;
     p.text = m.str;
     p.font = m.strFontName;
     p.pen = pen(m.att);
-    if (!Finite({p.angle, p.width, p.height, p.spacing})) return;
+    if (!Bounded({p.angle, p.width, p.height, p.spacing})) return;
     const Extent box = TextExtent(p);
-    if (!Finite(box)) return;
+    if (!Bounded(box)) return;
     Grow(out.extent, box);
     out.texts.push_back(std::move(p));
   }
@@ -191,7 +203,7 @@ struct Builder {
       p.xy[2 * i] = t.mapX(x[i], y[i]);
       p.xy[2 * i + 1] = t.mapY(x[i], y[i]);
     }
-    if (!Finite({p.xy[0], p.xy[1], p.xy[2], p.xy[3], p.xy[4], p.xy[5], p.xy[6], p.xy[7]})) return;
+    if (!Bounded({p.xy[0], p.xy[1], p.xy[2], p.xy[3], p.xy[4], p.xy[5], p.xy[6], p.xy[7]})) return;
     for (size_t i = 0; i < 8; i += 2) Grow(out.extent, p.xy[i], p.xy[i + 1]);
     p.pen = pen(s.att, &s);
     out.solids.push_back(p);

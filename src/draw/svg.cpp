@@ -22,7 +22,10 @@ void Num(std::string& out, double v) {
 }
 
 void Escape(std::string& out, std::u16string_view text) {
-  for (char c : ToUtf8(text)) {
+  // U+FFFE and U+FFFF are not allowed in XML either.
+  std::u16string allowed(text);
+  std::replace_if(allowed.begin(), allowed.end(), [](char16_t c) { return c >= 0xFFFE; }, char16_t(0xFFFD));
+  for (char c : ToUtf8(allowed)) {
     switch (c) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;

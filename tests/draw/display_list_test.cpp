@@ -372,6 +372,18 @@ TEST(DamagedInputTest, ValuesThatOverflowWherePlacedDrawNothing) {
   EXPECT_EQ(1u, list.points.size());
   ASSERT_TRUE(list.extent);
   ExpectExtent({0, 0, 1, 1}, *list.extent);
+  // Each end finite, but the width between them is not: a picture of it
+  // could not be placed.
+  const DisplayList wide = ListOf(WithDefinitions({{L(-1e308, 0, 1e308, 1), L(0, 0, 1, 1)}}));
+  EXPECT_EQ(1u, wide.lines.size());
+  ASSERT_TRUE(wide.extent);
+  ExpectExtent({0, 0, 1, 1}, *wide.extent);
+  // A negative character height (damage) is drawn as its size.
+  Text upsideDown;
+  upsideDown.sy = -3;
+  const DisplayList text = ListOf(WithDefinitions({{upsideDown}}));
+  ASSERT_EQ(1u, text.texts.size());
+  EXPECT_EQ(3, text.texts[0].height);
 }
 
 TEST(DamagedInputTest, AnEmptyDefinitionHasNoExtent) {

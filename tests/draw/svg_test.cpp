@@ -114,16 +114,17 @@ TEST(SvgTest, NothingDrawnIsAnEmptyPicture) {
   EXPECT_EQ(1u, p.elements.size());
 }
 
-TEST(SvgTest, ControlCharactersInTextsLeaveItWellFormed) {
+TEST(SvgTest, CharactersXmlDoesNotAllowLeaveItWellFormed) {
   Text text;
   text.str = std::string("a\x01\x1f" "b");
-  // The reader drops control characters; a model filled otherwise keeps them.
+  // The reader drops control characters; a model filled otherwise keeps
+  // them.  A text stored as UTF-16 may hold U+FFFE and U+FFFF.
   ReadDrawing r = Read(WithDefinitions({{text}}));
-  r.jww->EntBlockDef[0].mMoji[0].str = u"a\u0001\u001bb";
+  r.jww->EntBlockDef[0].mMoji[0].str = u"a\u0001\u001bb\uFFFE\uFFFF";
   Parsed p = Parse(draw::ToSvg(draw::BuildDisplayList(*r.context, 0)));
   ASSERT_TRUE(p.wellFormed);
   ASSERT_EQ(1u, p.texts.size());
-  EXPECT_EQ("ab", p.texts[0]);
+  EXPECT_EQ("ab\uFFFD\uFFFD", p.texts[0]);
 }
 
 }  // namespace
