@@ -58,7 +58,9 @@ size_t ShownLength(std::u16string_view name, bool inSubfolder) {
   for (size_t at = 0; at + kFlag.size() <= n; ++at) {
     if (name[at] != u'@' || name[at + 1] != u'@') continue;
     const std::u16string_view here = name.substr(at, kFlag.size());
-    if (here != kFlag && !StrUpperEquals(here, kFlag)) continue;
+    // The flag is written by a program: found alike whatever the user's
+    // locale (in Turkish, upper-casing "i" gives no "I").
+    if (here != kFlag && !StrUpperInvariantEquals(here, kFlag)) continue;
     return at > 0 || !inSubfolder ? at : n;
   }
   return n;

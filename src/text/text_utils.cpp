@@ -31,19 +31,6 @@ CaseRules RulesOf(const char* locale) {
   return CaseRules::kDefault;
 }
 
-// The rules of the user's default locale, worked out again only when the
-// default changes.
-bool DefaultRulesAreTurkic() {
-  thread_local std::string locale;
-  thread_local CaseRules rules = CaseRules::kDefault;
-  const char* now = uloc_getDefault();
-  if (locale.empty() || locale != now) {
-    locale = now;
-    rules = RulesOf(now);
-  }
-  return rules == CaseRules::kTurkic;
-}
-
 UChar32 Upper(UChar32 c, CaseRules rules) {
   if (rules == CaseRules::kTurkic && c == u'i') return 0x0130;  // LATIN CAPITAL LETTER I WITH DOT ABOVE
   return u_toupper(c);
@@ -139,7 +126,7 @@ std::u16string StrUpper(const std::u16string& s) { return StrUpperForLocale(s, u
 
 std::u16string StrLower(const std::u16string& s) { return StrLowerForLocale(s, uloc_getDefault()); }
 
-bool StrUpperEquals(std::u16string_view s, std::u16string_view upper) {
+bool StrUpperInvariantEquals(std::u16string_view s, std::u16string_view upper) {
   if (s.size() != upper.size()) return false;
   // Each unit is upper-cased in its place, so the ASCII ones are compared
   // first; outside ASCII the tables decide (some letters there have an
@@ -151,11 +138,10 @@ bool StrUpperEquals(std::u16string_view s, std::u16string_view upper) {
       beyondAscii = true;
       continue;
     }
-    if (c == u'i' && DefaultRulesAreTurkic()) return false;  // its capital is not ASCII
     const char16_t u = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
     if (u != upper[i]) return false;
   }
-  return !beyondAscii || StrUpper(std::u16string(s)) == upper;
+  return !beyondAscii || MapCase(std::u16string(s), [](UChar32 c) { return Upper(c, CaseRules::kDefault); }) == upper;
 }
 
 int32_t StrIndexOf(const std::u16string& sub, const std::u16string& s) {

@@ -17,9 +17,11 @@ std::u16string StrLower(const std::u16string& s);
 // user's default locale.
 std::u16string StrUpperForLocale(const std::u16string& s, const char* locale);
 std::u16string StrLowerForLocale(const std::u16string& s, const char* locale);
-// Whether StrUpper(s) equals `upper`, a text of ASCII characters: quick
-// where s is ASCII too, and the same answer as StrUpper where it is not.
-bool StrUpperEquals(std::u16string_view s, std::u16string_view upper);
+// Whether s upper-cased by the rules every language shares equals `upper`,
+// a text of ASCII characters: whatever the user's locale, "i" is "I" here
+// (in Turkish StrUpper makes it "\u0130").  For marks that programs write,
+// which read the same everywhere.  Quick where s is ASCII too.
+bool StrUpperInvariantEquals(std::u16string_view s, std::u16string_view upper);
 
 // 0-based index of the first occurrence of sub in s; -1 when sub does not
 // occur or either text is empty.

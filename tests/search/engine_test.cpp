@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unicode/uloc.h>
 
 #include <atomic>
 #include <filesystem>
@@ -39,6 +40,19 @@ INSTANTIATE_TEST_SUITE_P(
                       // The flag right after another "@", and a letter that only upper-cases to "S".
                       CutCase{u"@@@SFIGORGFLAG", false, u"@"}, CutCase{u"k@@\u017FFIGORGFLAG", false, u"k"},
                       CutCase{u"@@SFIGORGFLA", false, u"@@SFIGORGFLA"}));
+
+// The flag is a program's mark: it is found whatever the user's locale,
+// also one whose capital of "i" is not "I".
+TEST(FlagCutLocale, FoundUnderEveryLocale) {
+  const std::string saved = uloc_getDefault();
+  for (const char* locale : {"en_US", "tr_TR", "az", "ja_JP"}) {
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault(locale, &status);
+    EXPECT_EQ(u"door", CutAtFlag(u"door@@SfigorgFlag@@4")) << locale;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_setDefault(saved.c_str(), &status);
+}
 
 TEST(RowFileName, PartAfterTheLastSeparator) {
   EXPECT_EQ(u"x.jww", RowFileName(u"/data/plans/x.jww"));

@@ -47,7 +47,7 @@ TEST(StrCase, TurkishDotlessAndDottedI) {
   EXPECT_EQ(u"i", StrLowerForLocale(u"I", "en_US"));
 }
 
-TEST(StrCase, UpperEqualsAnswersAsStrUpperUnderEveryLocale) {
+TEST(StrCase, UpperInvariantEqualsAnswersAlikeUnderEveryLocale) {
   // Every ASCII character, and the non-ASCII letters with an ASCII capital,
   // in each place of an upper-case ASCII text.
   std::u16string units;
@@ -63,10 +63,12 @@ TEST(StrCase, UpperEqualsAnswersAsStrUpperUnderEveryLocale) {
       for (char16_t c : units) {
         std::u16string s = upper;
         s[at] = c;
-        EXPECT_EQ(StrUpper(s) == upper, StrUpperEquals(s, upper)) << locale << " U+" << std::hex << int(c);
+        EXPECT_EQ(StrUpperForLocale(s, "en_US") == upper, StrUpperInvariantEquals(s, upper))
+            << locale << " U+" << std::hex << int(c);
       }
     }
-    EXPECT_FALSE(StrUpperEquals(u"@S", upper));
+    EXPECT_TRUE(StrUpperInvariantEquals(u"@si", upper)) << locale;
+    EXPECT_FALSE(StrUpperInvariantEquals(u"@S", upper));
   }
   UErrorCode status = U_ZERO_ERROR;
   uloc_setDefault(saved.c_str(), &status);
