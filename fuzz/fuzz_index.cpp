@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IndexOptions io;
   io.busyTimeoutMs = 20;
   int reports = 0;
-  io.report = [&reports](const std::string& what) {
+  io.report = [&reports](const std::string& what, bool) {
     fuzz::Require(!what.empty(), "an empty report");
     ++reports;
   };
