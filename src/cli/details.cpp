@@ -1,5 +1,6 @@
 #include "cli/details.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -48,10 +49,14 @@ const draw::DisplayList* RowDrawings::listOf(const SearchRow& row) {
   if (!drawing_ || drawing_->path != row.path) {
     drawing_ = draw::ReadDrawingFile(row.path);
     listed_ = -1;
+    insertsLeft_ = fileInserts_;
   }
   if (!drawing_->definition(row.definition)) return nullptr;
   if (listed_ != row.definition) {
-    list_ = draw::BuildDisplayList(*drawing_->context, row.definition);
+    draw::Limits limits;
+    limits.maxInserts = std::min(limits.maxInserts, std::max(insertsLeft_, kEachInserts));
+    list_ = draw::BuildDisplayList(*drawing_->context, row.definition, limits);
+    insertsLeft_ -= std::min(insertsLeft_, list_.inserts);
     listed_ = row.definition;
   }
   return &list_;

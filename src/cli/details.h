@@ -13,6 +13,13 @@ namespace tarnwick {
 
 class RowDrawings {
  public:
+  // The rows of one drawing file share `fileInserts` inserts expanded (see
+  // draw::Limits): a file of many definitions that each insert much would
+  // otherwise take hours.  Each list may expand at least `eachInserts`.
+  static constexpr size_t kFileInserts = 4'000'000;
+  static constexpr size_t kEachInserts = 2'000;
+  explicit RowDrawings(size_t fileInserts = kFileInserts) : fileInserts_(fileInserts) {}
+
   // The display list of the row's definition (read its drawing first when
   // it is not the one read last); null when the drawing holds no such
   // definition.
@@ -25,6 +32,8 @@ class RowDrawings {
   static std::u16string SvgPath(const std::u16string& dir, size_t n);
 
  private:
+  const size_t fileInserts_;
+  size_t insertsLeft_ = 0;  // of the drawing read last
   std::unique_ptr<draw::LoadedDrawing> drawing_;
   int32_t listed_ = -1;  // the definition list_ is of
   draw::DisplayList list_;

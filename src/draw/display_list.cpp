@@ -80,7 +80,6 @@ struct Builder {
   DisplayList out;
   std::vector<int32_t> chain;  // definitions being expanded, outermost first
   std::unordered_map<uint64_t, int32_t> dashIndex;
-  size_t inserts = 0;  // expanded so far
 
   bool full() {
     if (out.size() < limits.maxPrimitives) return false;
@@ -244,10 +243,11 @@ struct Builder {
       ++out.skippedInserts;
       return;
     }
-    if (++inserts > limits.maxInserts) {
+    if (out.inserts >= limits.maxInserts) {
       out.truncated = true;
       return;
     }
+    ++out.inserts;
     definition(target, t.after(InsertPlacement(b.DPKijunTen_x, b.DPKijunTen_y, b.dBairitsuX, b.dBairitsuY,
                                                b.radKaitenKaku)));
   }
@@ -441,7 +441,7 @@ namespace tarnwick::draw {
 
 DisplayList BuildDisplayList(const DrawingContext& drawing, int32_t index, const Limits& limits) {
   if (index < 0 || index >= drawing.definitionCount()) return {};
-  Builder b{drawing, limits, {}, {}, {}, 0};
+  Builder b{drawing, limits, {}, {}, {}};
   b.definition(index, Affine{});
   return std::move(b.out);
 }

@@ -120,6 +120,8 @@ struct DisplayList {
   // The primitive or the insert limit was reached; what follows it is not
   // drawn.
   bool truncated = false;
+  // Inserts expanded into it.
+  size_t inserts = 0;
 
   size_t size() const { return lines.size() + arcs.size() + points.size() + texts.size() + solids.size(); }
 };

@@ -21,6 +21,7 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "text/utf.h"
+#include "draw/draw_fixture.h"
 #include "draw/drawing_file.h"
 #include "support/run_binary.h"
 #include "support/tree_fixture.h"
@@ -787,6 +788,34 @@ TEST_F(Cli, SvgWritesOnePictureEachRowInOutputOrder) {
     EXPECT_EQ(1, bad.status);
     EXPECT_EQ("tarnwick-cli: cannot make the folder " + dir + ": Not a directory\n", bad.err);
   }
+}
+
+// The pictures and details of one drawing file share one budget of inserts:
+// many definitions that each insert the next twice (each expanded without
+// a bound, the file takes hours) take a bounded time between them.
+TEST_F(Cli, RowsOfOneFileShareTheirInserts) {
+  std::vector<std::vector<Entity>> defs;
+  constexpr uint32_t kLevels = 16;
+  for (uint32_t i = 1; i <= kLevels; ++i) {
+    Insert once, twice;
+    once.number = twice.number = i + 1;
+    twice.y = 1;
+    defs.push_back({once, twice});
+  }
+  Line line;
+  defs.push_back({line});
+  const std::string file = put("chain.jww", Write(WithDefinitions(defs)));
+  constexpr size_t kBudget = 10'000;
+  RowDrawings drawings(kBudget);
+  size_t inserts = 0;
+  for (int32_t d = 0; d <= static_cast<int32_t>(kLevels); ++d) {
+    SearchRow row{u"chain.jww", PathText(file), u"x"};
+    row.definition = d;
+    const draw::DisplayList* list = drawings.listOf(row);
+    ASSERT_NE(nullptr, list) << d;
+    inserts += list->inserts;
+  }
+  EXPECT_LE(inserts, kBudget + (kLevels + 1) * RowDrawings::kEachInserts);
 }
 
 // Every real drawing: the counts are the reader's own, and the extent is the
