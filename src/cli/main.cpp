@@ -306,6 +306,8 @@ int Run(int argc, char** argv) {
   std::optional<IndexCache> cache;
   if (o.indexFile) {
     IndexOptions io;
+    // An index that must be made anew cannot answer alone.
+    io.remakeOwn = !o.indexOnly;
     io.report = [&](const std::string& what, bool used) {
       Message("index " + *o.indexFile + ": " + what + (used || o.indexOnly ? "" : "; the search goes on without it"));
     };

@@ -539,7 +539,7 @@ std::unique_ptr<IndexDb> IndexDb::Open(const std::string& path, IndexOptions opt
   bool remade = false;
   if (fit == Fit::kOk) {
     db->usable_ = true;
-  } else if (fit == Fit::kOurs || (fit == Fit::kForeign && db->options_.replaceUnusable)) {
+  } else if ((fit == Fit::kOurs && db->options_.remakeOwn) || (fit == Fit::kForeign && db->options_.replaceUnusable)) {
     // What made it unusable is told with what became of it.
     const std::string found = db->problem_;
     db->problem_.clear();
@@ -724,6 +724,9 @@ IndexDb::Fit IndexDb::setUp() {
 
 // Throws the unusable file away and starts a new index in its place.
 bool IndexDb::replace() {
+  // What the old file was found to be is not what the new one is: a file of
+  // ours found damaged is thrown away when the index closes (~IndexDb).
+  damaged_ = ours_ = false;
   for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
   statements_.clear();
   writeStatements_.clear();
@@ -948,8 +951,9 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
       /*9*/ "SELECT id, path FROM folder WHERE path > ?1 AND path < ?2",
       /*10*/ "DELETE FROM folder WHERE id = ?1",
       /*11*/ "UPDATE folder SET complete = 1 WHERE path = ?1 AND listed = 1 AND drawings = ?2",
+      /*12*/ "UPDATE folder SET complete = 0 WHERE id = ?1",
   };
-  static_assert(std::size(kSql) == 12);
+  static_assert(std::size(kSql) == 13);
   if (writeStatements_.empty()) {
     for (const char* sql : kSql) {
       sqlite3_stmt* s = prepare(sql);
@@ -1052,7 +1056,13 @@ void IndexDb::write(const std::vector<PendingRecord>& records, const std::vector
       }
     }
     if (!ok) break;
-    if (r.forget || static_cast<int64_t>(r.nameCount) > kMaxNames) continue;
+    if (r.forget || static_cast<int64_t>(r.nameCount) > kMaxNames) {
+      // Its listing still names it: the folder is no longer read whole.
+      Use q(st(12));
+      q.integer(1, fid);
+      if (!check(q.step(), SQLITE_DONE)) break;
+      continue;
+    }
     Use q(st(6));
     q.integer(1, fid);
     q.blob(2, name);
@@ -1320,7 +1330,8 @@ std::vector<PackedDrawing> IndexDb::drawingsMatching(const std::u16string& key) 
   // Runs sql (bound to texts), its rows into out; with keys, each row also
   // gives whether the drawing has its keys and the keys (columns 12, 13),
   // which tell which of its names may hold the key.
-  const std::string needle = ToUtf8(FoldedKey(key));
+  const std::u16string folded = FoldedKey(key);
+  const std::string needle = ToUtf8(folded);
   auto collect = [&](const char* sql, const std::vector<const std::string*>& texts, bool keys) {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
@@ -1371,10 +1382,10 @@ std::vector<PackedDrawing> IndexDb::drawingsMatching(const std::u16string& key) 
   // these, the ones whose keys hold it.  A key with a line end could span
   // two names' lines: it is not looked for in the lines.
   std::set<std::string> tokens;
-  if (key.size() <= 3) {
+  if (folded.size() <= 3) {
     tokens.insert(needle);
   } else {
-    for (size_t i = 0; i + 3 <= key.size(); ++i) tokens.insert(ToUtf8(key.substr(i, 3)));
+    for (size_t i = 0; i + 3 <= folded.size(); ++i) tokens.insert(ToUtf8(folded.substr(i, 3)));
   }
   std::string query;
   for (const std::string& t : tokens) {

@@ -52,6 +52,10 @@ struct IndexOptions {
   // replaced by a new index.  Otherwise such a file is left untouched and
   // the search runs without it.
   bool replaceUnusable = false;
+  // An index of ours that cannot be used as it stands (an older version,
+  // damage) is made anew.  Otherwise the search goes on without it, and one
+  // found damaged is made anew by the next search that may.
+  bool remakeOwn = true;
   // Told once, in English, when the index cannot be used as it was found
   // or stops being usable: `used` says whether the search still uses it (a
   // file of ours that could not be used is made anew) or goes on without it.

@@ -365,9 +365,13 @@ TEST_F(IndexDbTest, LookupByKeyIsExactWhateverStateTheKeysAreIn) {
 TEST_F(IndexDbTest, KeysMadeUnderOneLocaleAnswerUnderAnother) {
   using Rows = std::vector<std::string>;
   const std::string before = uloc_getDefault();
-  const std::map<std::string, Rows> expected = {
-      {"en_US", {"row a.jww Line", "row a.jww LINE", "row a.jww l\u0131ne"}},
-      {"tr_TR", {"row a.jww Line", "row a.jww \u0130nk"}},
+  // By text asked and locale asked under; "line" is looked up by its
+  // three-character pieces.
+  const std::map<std::pair<std::u16string, std::string>, Rows> expected = {
+      {{u"in", "en_US"}, {"row a.jww Line", "row a.jww LINE", "row a.jww l\u0131ne"}},
+      {{u"in", "tr_TR"}, {"row a.jww Line", "row a.jww \u0130nk"}},
+      {{u"line", "en_US"}, {"row a.jww Line", "row a.jww LINE", "row a.jww l\u0131ne"}},
+      {{u"line", "tr_TR"}, {"row a.jww Line"}},
   };
   for (const char* made : {"en_US", "tr_TR"}) {
     for (const char* asked : {"en_US", "tr_TR"}) {
@@ -382,7 +386,9 @@ TEST_F(IndexDbTest, KeysMadeUnderOneLocaleAnswerUnderAnother) {
       uloc_setDefault(made, &status);
       RowsByKey(*db, u"zzz");  // the keys are made now
       uloc_setDefault(asked, &status);
-      EXPECT_EQ(expected.at(asked), RowsByKey(*db, u"in")) << "made under " << made << ", asked under " << asked;
+      for (const std::u16string& text : {std::u16string(u"in"), std::u16string(u"line")})
+        EXPECT_EQ(expected.at({text, asked}), RowsByKey(*db, text))
+            << ToUtf8(text) << " made under " << made << ", asked under " << asked;
     }
   }
   UErrorCode status = U_ZERO_ERROR;
@@ -541,10 +547,12 @@ TEST_F(IndexDbTest, UnusableFilesAreReportedOnceAndLeftOrReplaced) {
       EXPECT_EQ(expectUsable, used[0]) << c.what << " own=" << own;
       EXPECT_EQ(expectUsable, reports[0].find("made anew") != std::string::npos)
           << c.what << " own=" << own << ": " << reports[0];
-      IndexCache cache(*db);
-      EXPECT_FALSE(cache.lookup("/d/a.jww", stamp(1))) << c.what;
-      cache.record("/d/b.jww", stamp(2), record({u"new"}));
-      cache.finish();
+      {
+        IndexCache cache(*db);
+        EXPECT_FALSE(cache.lookup("/d/a.jww", stamp(1))) << c.what;
+        cache.record("/d/b.jww", stamp(2), record({u"new"}));
+        cache.finish();
+      }
       if (!expectUsable) {
         EXPECT_EQ(before, fs::file_size(dbPath())) << c.what << ": left as it was";
       } else {
@@ -554,6 +562,9 @@ TEST_F(IndexDbTest, UnusableFilesAreReportedOnceAndLeftOrReplaced) {
         if (found) {
           EXPECT_EQ(std::vector<std::u16string>{u"new"}, found->record.names) << c.what;
         }
+        // The new index outlives this search.
+        db.reset();
+        EXPECT_TRUE(open()->find("/d/b.jww")) << c.what << " own=" << own << ": kept when closed";
       }
     }
   }

@@ -200,6 +200,14 @@ TEST_F(IndexSearchTest, RecordOfADrawingGivenByItsPathGoesWithIt) {
   indexed(*db);
   EXPECT_TRUE(indexOnly(*db, extra).blocks().empty());
   EXPECT_EQ(plain().blocks(), indexOnly(*db).blocks());
+  // A drawing its folder's listing names, gone when given by its path: the
+  // folder is no longer known to be read whole, so a lookup by key tells of
+  // the drawing rather than leave it out without a word.
+  const std::string top = root_.string() + "/";
+  ASSERT_TRUE(db->folder(top) && db->folder(top)->complete);
+  fs::remove(at("a.jww"));
+  indexed(*db, {{path("a.jww"), false, false}});
+  EXPECT_FALSE(db->folder(top)->complete);
 }
 
 // A drawing that can no longer be read: the index no longer answers with
